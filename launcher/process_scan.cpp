@@ -1,0 +1,98 @@
+#include "process_scan.h"
+
+#include <cstring>
+
+namespace orva {
+namespace {
+
+constexpr std::string_view watched_names[] = {"FSX.EXE", "PREPAR3D.EXE"};
+
+char ascii_upper(char c) noexcept
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool equals_ascii_upper(std::string_view name, std::string_view upper) noexcept
+{
+    if (name.size() != upper.size())
+        return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (ascii_upper(name[i]) != upper[i])
+            return false;
+    }
+    return true;
+}
+
+std::string_view file_name_part(std::string_view path) noexcept
+{
+    const auto cut = path.find_last_of("\\:");
+    return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+toolhelp_api look_up_toolhelp() noexcept
+{
+    toolhelp_api api;
+    const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+    if (!kernel)
+        return api;
+    api.create_snapshot = reinterpret_cast<decltype(api.create_snapshot)>(
+        reinterpret_cast<void*>(::GetProcAddress(kernel, "CreateToolhelp32Snapshot")));
+    api.first = reinterpret_cast<decltype(api.first)>(
+        reinterpret_cast<void*>(::GetProcAddress(kernel, "Process32First")));
+    api.next = reinterpret_cast<decltype(api.next)>(
+        reinterpret_cast<void*>(::GetProcAddress(kernel, "Process32Next")));
+    api.close = &::CloseHandle;
+    return api;
+}
+
+class snapshot_owner {
+public:
+    snapshot_owner(const toolhelp_api& api, HANDLE h) noexcept : api_(api), h_(h) {}
+    snapshot_owner(const snapshot_owner&) = delete;
+    snapshot_owner& operator=(const snapshot_owner&) = delete;
+    ~snapshot_owner() { api_.close(h_); }
+    HANDLE get() const noexcept { return h_; }
+
+private:
+    const toolhelp_api& api_;
+    HANDLE h_;
+};
+
+} // namespace
+
+bool is_simulator_name(std::string_view exe_name) noexcept
+{
+    const auto name = file_name_part(exe_name);
+    for (const auto watched : watched_names) {
+        if (equals_ascii_upper(name, watched))
+            return true;
+    }
+    return false;
+}
+
+const toolhelp_api& system_toolhelp() noexcept
+{
+    static const toolhelp_api api = look_up_toolhelp();
+    return api;
+}
+
+bool simulator_running(const toolhelp_api& api) noexcept
+{
+    if (!api.create_snapshot || !api.first || !api.next || !api.close)
+        return false;
+    const HANDLE raw = api.create_snapshot(TH32CS_SNAPPROCESS, 0);
+    if (raw == INVALID_HANDLE_VALUE || raw == nullptr)
+        return false;
+    const snapshot_owner snapshot(api, raw);
+
+    process_entry entry{};
+    entry.dwSize = sizeof(entry);
+    bool found = false;
+    for (BOOL more = api.first(snapshot.get(), &entry); more; more = api.next(snapshot.get(), &entry)) {
+        const std::string_view name(entry.szExeFile, ::strnlen(entry.szExeFile, sizeof(entry.szExeFile)));
+        found = is_simulator_name(name) || found;
+    }
+    return found;
+}
+
+} // namespace orva

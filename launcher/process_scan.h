@@ -1,0 +1,36 @@
+#pragma once
+// Is a simulator running? One Tool Help snapshot per question, nothing remembered between calls.
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <string_view>
+
+namespace orva {
+
+// The 8-bit form of the entry; its size field must hold exactly this size.
+using process_entry = tagPROCESSENTRY32;
+#if defined(_M_IX86) || defined(__i386__)
+static_assert(sizeof(process_entry) == 296, "the 32-bit Tool Help entry is 296 bytes");
+#endif
+
+// True for "fsx.exe" and "prepar3d.exe" in any ASCII letter case, comparing only the part
+// after the last '\' or ':'. Other bytes are compared as they are.
+bool is_simulator_name(std::string_view exe_name) noexcept;
+
+// The three Tool Help functions plus the closer, replaceable in tests.
+struct toolhelp_api {
+    HANDLE(WINAPI* create_snapshot)(DWORD flags, DWORD process_id) = nullptr;
+    BOOL(WINAPI* first)(HANDLE snapshot, process_entry* entry) = nullptr;
+    BOOL(WINAPI* next)(HANDLE snapshot, process_entry* entry) = nullptr;
+    BOOL(WINAPI* close)(HANDLE handle) = nullptr;
+};
+
+// kernel32's functions, looked up by name on first use and kept for the life of the process.
+// Members stay null when the lookup fails.
+const toolhelp_api& system_toolhelp() noexcept;
+
+// Walks the whole process list, even after a match, and always closes the snapshot.
+// A snapshot that cannot be taken or read means "no simulator".
+bool simulator_running(const toolhelp_api& api = system_toolhelp()) noexcept;
+
+} // namespace orva

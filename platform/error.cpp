@@ -1,0 +1,53 @@
+#include "error.h"
+
+#include "text.h"
+
+#include <cstdio>
+
+namespace orva {
+
+error::error(std::wstring text, HRESULT code) : text_(std::move(text)), narrow_(narrow(text_)), code_(code) {}
+
+std::wstring hresult_text(HRESULT hr)
+{
+    wchar_t* buffer = nullptr;
+    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                         FORMAT_MESSAGE_IGNORE_INSERTS,
+                                     nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&buffer), 0,
+                                     nullptr);
+    std::wstring text = n ? std::wstring(buffer, n) : std::wstring();
+    ::LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
+        text.pop_back();
+    if (text.empty()) {
+        wchar_t code[32];
+        std::swprintf(code, 32, L"Error 0x%08lX", static_cast<unsigned long>(hr));
+        text = code;
+    }
+    return text;
+}
+
+void throw_hresult(HRESULT hr)
+{
+    throw error(hresult_text(hr), hr);
+}
+
+void throw_last_error()
+{
+    throw_hresult(HRESULT_FROM_WIN32(::GetLastError()));
+}
+
+std::wstring describe_exception(std::exception_ptr e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const error& x) {
+        return x.text();
+    } catch (const std::exception& x) {
+        return widen(x.what());
+    } catch (...) {
+        return L"Unknown error";
+    }
+}
+
+} // namespace orva

@@ -1,0 +1,38 @@
+#pragma once
+// The one error type of our code: it carries the text a user will see.
+#include <windows.h>
+
+#include <exception>
+#include <string>
+
+namespace orva {
+
+class error : public std::exception {
+public:
+    explicit error(std::wstring text, HRESULT code = E_FAIL);
+    const std::wstring& text() const noexcept { return text_; }
+    HRESULT code() const noexcept { return code_; }
+    const char* what() const noexcept override { return narrow_.c_str(); }
+
+private:
+    std::wstring text_;
+    std::string narrow_;
+    HRESULT code_;
+};
+
+// The system's text for a failure code, without the trailing line break;
+// a hexadecimal fallback when the system has none.
+std::wstring hresult_text(HRESULT hr);
+
+[[noreturn]] void throw_hresult(HRESULT hr);
+inline void throw_if_failed(HRESULT hr)
+{
+    if (FAILED(hr))
+        throw_hresult(hr);
+}
+[[noreturn]] void throw_last_error();
+
+// The text of whatever is in flight: ours, a standard exception, or an unknown one.
+std::wstring describe_exception(std::exception_ptr e);
+
+} // namespace orva

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Configures and builds the given presets (default: x86 and x64): build.sh [x86] [x64]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+presets=("$@"); [ ${#presets[@]} -eq 0 ] && presets=(x86 x64)
+for p in "${presets[@]}"; do
+    echo "== build $p"
+    [ -f "build/$p/CMakeCache.txt" ] || cmake --preset "$p" >/dev/null
+    cmake --build --preset "$p" -- -j"$(nproc)" | grep -vE '^\[[0-9]+/[0-9]+\] ' || true
+    test "${PIPESTATUS[0]}" -eq 0
+done

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Creates (once) and checks the Wine prefix of one build tree: wine-prefix.sh <x86|x64>
+set -euo pipefail
+arch=$1
+. "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
+orva_wine_env "$arch"
+mkdir -p "$(dirname "$WINEPREFIX")"
+exec 9>"$WINEPREFIX.lock"
+flock 9
+
+works() { "$ORVA_WINE_LOADER" cmd /c echo ok 2>/dev/null | tr -d '\r' | grep -qx ok; }
+
+if [ ! -f "$WINEPREFIX/.orva-ready" ]; then
+    echo "wine-prefix: creating the $arch prefix in $WINEPREFIX"
+    rm -rf "$WINEPREFIX"
+    "$ORVA_WINE_LOADER" wineboot -i >/dev/null 2>&1
+    # Without a window manager Wine waits ~2 s whenever a window closes unless it manages none.
+    "$ORVA_WINE_LOADER" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+    "$ORVA_WINESERVER" -w
+    touch "$WINEPREFIX/.orva-ready"
+fi
+# A 64-bit prefix made before wine32 was installed fails with c0000135 until it is updated.
+if ! works; then
+    echo "wine-prefix: updating the $arch prefix"
+    "$ORVA_WINE_LOADER" wineboot -u >/dev/null 2>&1 || true
+    "$ORVA_WINESERVER" -w
+    works || { echo "wine-prefix: the $arch prefix does not run programs" >&2; exit 1; }
+fi

@@ -1,0 +1,49 @@
+#pragma once
+// A child process owned by a test: ended (by its handle) when the owner goes, so no test
+// leaves a process behind.
+#include "platform/unique_handle.h"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace orva::test {
+
+class child_process {
+public:
+    // Starts `exe` with `arguments` (already quoted as needed) in `working_folder`
+    // (the exe's folder when empty).
+    child_process(const std::filesystem::path& exe, const std::wstring& arguments = {},
+                  const std::filesystem::path& working_folder = {});
+    child_process(child_process&&) noexcept = default;
+    child_process& operator=(child_process&&) noexcept = default;
+    ~child_process();
+
+    DWORD id() const noexcept { return id_; }
+    HANDLE handle() const noexcept { return process_.get(); }
+    bool running() const;
+    // The exit code, or nothing when it still runs after `timeout`.
+    std::optional<DWORD> wait(std::chrono::milliseconds timeout) const;
+    void end();
+
+private:
+    unique_kernel_handle process_;
+    DWORD id_ = 0;
+};
+
+// Polls `condition` every 20 ms until it holds or `timeout` passes; returns its last answer.
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        ::Sleep(20);
+    }
+}
+
+} // namespace orva::test
