@@ -1,0 +1,43 @@
+#include "platform/error_reporting.h"
+
+#include "platform/error.h"
+
+#include <windows.h>
+
+#include <utility>
+
+namespace orva {
+namespace {
+
+error_reporter& current_reporter()
+{
+    static error_reporter reporter;
+    return reporter;
+}
+
+void trace(std::exception_ptr e) noexcept
+try {
+    ::OutputDebugStringW((L"unreported error: " + describe_exception(e) + L"\n").c_str());
+} catch (...) {
+}
+
+} // namespace
+
+error_reporter set_error_reporter(error_reporter reporter)
+{
+    return std::exchange(current_reporter(), std::move(reporter));
+}
+
+void report_error(std::exception_ptr e) noexcept
+{
+    try {
+        if (const auto& reporter = current_reporter()) {
+            reporter(e);
+            return;
+        }
+    } catch (...) {
+    }
+    trace(e);
+}
+
+} // namespace orva
