@@ -1,8 +1,10 @@
-#include "launcher/process_scan.h"
+#include "launcher/main_form.h"
+#include "platform/application.h"
 
 #include <windows.h>
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
-    return orva::simulator_running() ? 0 : 1;
+    return orva::run_application(
+        [](orva::application& app) { return std::make_unique<orva::main_form>(app); });
 }

@@ -5,6 +5,30 @@
 #include <cstdio>
 
 namespace orva {
+namespace {
+
+// Windows' own texts for the COM codes a host meets most, for systems whose message
+// tables lack them (Wine has none for several).
+struct known_text {
+    HRESULT code;
+    const wchar_t* text;
+};
+constexpr known_text known_texts[] = {
+    {REGDB_E_CLASSNOTREG, L"Class not registered"},
+    {E_NOINTERFACE, L"No such interface supported"},
+    {E_NOTIMPL, L"Not implemented"},
+    {E_FAIL, L"Unspecified error"},
+    {E_UNEXPECTED, L"Catastrophic failure"},
+    {E_POINTER, L"Invalid pointer"},
+    {CO_E_NOTINITIALIZED, L"CoInitialize has not been called."},
+    {DISP_E_MEMBERNOTFOUND, L"Member not found."},
+    {DISP_E_BADPARAMCOUNT, L"Invalid number of parameters."},
+    {DISP_E_TYPEMISMATCH, L"Type mismatch."},
+    {DISP_E_PARAMNOTFOUND, L"Parameter not found."},
+    {DISP_E_UNKNOWNNAME, L"Unknown name."},
+};
+
+} // namespace
 
 error::error(std::wstring text, HRESULT code) : text_(std::move(text)), narrow_(narrow(text_)), code_(code) {}
 
@@ -19,6 +43,10 @@ std::wstring hresult_text(HRESULT hr)
     ::LocalFree(buffer);
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
         text.pop_back();
+    for (const auto& known : known_texts) {
+        if (text.empty() && known.code == hr)
+            text = known.text;
+    }
     if (text.empty()) {
         wchar_t code[32];
         std::swprintf(code, 32, L"Error 0x%08lX", static_cast<unsigned long>(hr));

@@ -68,16 +68,9 @@ struct module_traits {
     static void close(pointer h) noexcept { ::FreeLibrary(h); }
 };
 
-struct gdi_brush_traits {
-    using pointer = HBRUSH;
-    static pointer invalid() noexcept { return nullptr; }
-    static void close(pointer h) noexcept { ::DeleteObject(h); }
-};
-
 using unique_kernel_handle = unique_handle<null_handle_traits>;   // processes, threads, events
 using unique_file_handle = unique_handle<invalid_handle_traits>;  // files, pipes, snapshots
 using unique_window = unique_handle<window_traits>;
 using unique_module = unique_handle<module_traits>;
-using unique_brush = unique_handle<gdi_brush_traits>;
 
 } // namespace orva

@@ -1,0 +1,91 @@
+#include "launcher/main_form.h"
+
+#include "launcher/addon_launch.h"
+#include "launcher/process_scan.h"
+#include "platform/message_box.h"
+#include "platform/resources.h"
+
+namespace orva {
+
+main_form::main_form(application& app, std::wstring_view design) : form(L"TForm1"), app_(app)
+{
+    register_class(sim_connect_class_name, sim_connect_component::factory(sim_connect::description));
+    handlers().add(L"FormCreate", this, &main_form::FormCreate);
+    handlers().add(L"Timer1Timer", this, &main_form::Timer1Timer);
+    handlers().add(L"sc1Opened", this, &main_form::sc1Opened);
+    handlers().add(L"sc1Event", this, &main_form::sc1Event);
+    load(design.empty() ? load_text_resource(L"TFORM1") : std::wstring(design));
+}
+
+void main_form::components_loaded()
+{
+    sc1 = &find<sim_connect_component>(L"sc1").control();
+    Timer1 = &find<timer>(L"Timer1");
+}
+
+void main_form::FormCreate()
+{
+    logic_.form_created();
+}
+
+void main_form::Timer1Timer()
+{
+    logic_.watchdog_tick();
+}
+
+void main_form::sc1Opened(std::wstring, long, long, long, long, long, long, long, long, long, long)
+{
+    logic_.connection_opened();
+}
+
+void main_form::sc1Event(long group_id, long event_id, long data)
+{
+    logic_.simulator_event(group_id, event_id, data);
+}
+
+bool main_form::exist_fs()
+{
+    return orva::simulator_running();
+}
+
+bool main_form::simulator_running()
+{
+    return exist_fs();
+}
+
+void main_form::show_message(const std::wstring& text)
+{
+    orva::show_message(app_.title(), text);
+}
+
+void main_form::request_end()
+{
+    app_.terminate();
+}
+
+bool main_form::open_connection()
+{
+    return sc1->Open(connection_name, connection_index);
+}
+
+bool main_form::subscribe_to_sim()
+{
+    return sc1->SubscribeSystemEvent(sim_client_event_id, sim_event_name);
+}
+
+void main_form::arm_watchdog()
+{
+    Timer1->set_enabled(true);
+}
+
+void main_form::report_error(std::exception_ptr e)
+{
+    app_.show_error(e);
+}
+
+void main_form::start_addon()
+{
+    start_program(addon_path(app_.exe_path()));
+}
+
+} // namespace orva

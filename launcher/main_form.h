@@ -1,0 +1,52 @@
+#pragma once
+// The launcher's one form: invisible, hosting the connection control `sc1` and the
+// watchdog timer `Timer1`, with the handlers its design binds by name.
+#include "connection/sim_connect_control.h"
+#include "connection/sim_connect_description.h"
+#include "launcher/launcher_logic.h"
+#include "platform/application.h"
+#include "platform/form.h"
+#include "platform/ole_host/ole_control_component.h"
+#include "platform/timer.h"
+
+namespace orva {
+
+class main_form : public form, private launcher_ports {
+public:
+    // Loads `design` (the embedded one when empty) and runs FormCreate.
+    explicit main_form(application& app, std::wstring_view design = {});
+
+    // Handlers, named as the design binds them.
+    void FormCreate();
+    void Timer1Timer();
+    void sc1Opened(std::wstring application_name, long application_version_major, long application_version_minor,
+                   long application_build_major, long application_build_minor, long sim_connect_version_major,
+                   long sim_connect_version_minor, long sim_connect_build_major, long sim_connect_build_minor,
+                   long reserved1, long reserved2);
+    void sc1Event(long group_id, long event_id, long data);
+
+    bool exist_fs();
+
+private:
+    void components_loaded() override;
+
+    bool simulator_running() override;
+    void show_message(const std::wstring& text) override;
+    void request_end() override;
+    bool open_connection() override;
+    bool subscribe_to_sim() override;
+    void arm_watchdog() override;
+    void report_error(std::exception_ptr e) override;
+    void start_addon() override;
+
+    application& app_;
+    launcher_logic logic_{*this};
+    sim_connect::control* sc1 = nullptr;
+    timer* Timer1 = nullptr;
+};
+
+// The design class name of the connection control.
+inline constexpr wchar_t sim_connect_class_name[] = L"TQV2SimConnect";
+using sim_connect_component = ole_control_component<sim_connect::control>;
+
+} // namespace orva

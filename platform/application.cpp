@@ -1,0 +1,73 @@
+#include "platform/application.h"
+
+#include "platform/error.h"
+#include "platform/error_reporting.h"
+#include "platform/message_box.h"
+#include "platform/resources.h"
+
+#include <ole2.h>
+
+namespace orva {
+
+std::wstring title_from_path(const std::wstring& exe_path)
+{
+    const auto name_start = exe_path.find_last_of(L"\\/:");
+    auto name = exe_path.substr(name_start == std::wstring::npos ? 0 : name_start + 1);
+    const auto dot = name.find_last_of(L'.');
+    if (dot != std::wstring::npos && dot > 0)
+        name.erase(dot);
+    return name;
+}
+
+application::application() : exe_path_(module_path()), title_(title_from_path(exe_path_))
+{
+    throw_if_failed(::OleInitialize(nullptr));
+    set_error_reporter([this](std::exception_ptr e) { show_error(e); });
+}
+
+application::~application()
+{
+    set_error_reporter({});
+    ::OleUninitialize();
+}
+
+void application::terminate() noexcept
+{
+    ::PostQuitMessage(0);
+}
+
+void application::show_error(std::exception_ptr e) noexcept
+{
+    show_error_box(title_, describe_exception(e));
+}
+
+int application::run(form& main_form)
+{
+    main_form.show();
+    MSG message;
+    for (;;) {
+        const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0)
+            return static_cast<int>(message.wParam);
+        if (got == -1)
+            throw_last_error();
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+}
+
+int run_application(const main_form_factory& create_main_form) noexcept
+{
+    std::wstring title = L"Error";
+    try {
+        application app;
+        title = app.title();
+        const auto main_form = create_main_form(app);
+        return app.run(*main_form);
+    } catch (...) {
+        show_error_box(title, describe_exception(std::current_exception()));
+        return 1;
+    }
+}
+
+} // namespace orva

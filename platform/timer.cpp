@@ -1,0 +1,100 @@
+#include "platform/timer.h"
+
+#include "platform/error.h"
+#include "platform/error_reporting.h"
+
+namespace orva {
+namespace {
+
+constexpr UINT_PTR timer_id = 1;
+constexpr wchar_t window_class[] = L"ORVA.TimerWindow";
+
+void register_window_class(WNDPROC proc)
+{
+    static const bool registered = [proc] {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof(wc);
+        wc.lpfnWndProc = proc;
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.lpszClassName = window_class;
+        return ::RegisterClassExW(&wc) != 0;
+    }();
+    if (!registered)
+        throw_last_error();
+}
+
+} // namespace
+
+timer::timer(std::wstring name) : component(std::move(name))
+{
+    register_window_class(&timer::window_proc);
+    window_.reset(::CreateWindowExW(0, window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    ::GetModuleHandleW(nullptr), this));
+    if (!window_)
+        throw_last_error();
+}
+
+timer::~timer()
+{
+    if (window_)
+        ::KillTimer(window_.get(), timer_id);
+}
+
+void timer::set_interval(UINT milliseconds)
+{
+    interval_ = milliseconds;
+    update();
+}
+
+void timer::set_enabled(bool enabled)
+{
+    enabled_ = enabled;
+    update();
+}
+
+void timer::update()
+{
+    ::KillTimer(window_.get(), timer_id);
+    if (enabled_ && interval_ != 0 && on_tick_) {
+        if (!::SetTimer(window_.get(), timer_id, interval_, nullptr))
+            throw_last_error();
+    }
+}
+
+void timer::tick() noexcept
+{
+    try {
+        if (on_tick_)
+            on_tick_();
+    } catch (...) {
+        report_error(std::current_exception());
+    }
+}
+
+LRESULT CALLBACK timer::window_proc(HWND window, UINT message, WPARAM w, LPARAM l) noexcept
+{
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(l);
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    } else if (message == WM_TIMER && w == timer_id) {
+        if (auto* self = reinterpret_cast<timer*>(::GetWindowLongPtrW(window, GWLP_USERDATA)))
+            self->tick();
+        return 0;
+    }
+    return ::DefWindowProcW(window, message, w, l);
+}
+
+std::unique_ptr<component> timer::from_design(const design_object& object, const component_context& context)
+{
+    property_reader reader(object);
+    auto t = std::make_unique<timer>(object.name);
+    const auto on_timer = bind_event(reader, object, L"OnTimer", std::initializer_list<VARTYPE>{}, context.handlers);
+    if (on_timer)
+        t->set_handler([on_timer] { on_timer({}); });
+    t->set_interval(static_cast<UINT>(reader.integer(L"Interval", 1000)));
+    t->set_enabled(reader.boolean(L"Enabled", true));
+    reader.finish();
+    return t;
+}
+
+} // namespace orva

@@ -1,0 +1,253 @@
+// The real launcher under Wine against the stand-in control, simulator and add-on, with a
+// watcher that reads and answers every message box the launcher shows.
+#include "platform/text.h"
+#include "tests/support/box_watcher.h"
+#include "tests/support/scenario.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace orva::test;
+
+constexpr wchar_t title[] = L"ORVALauncher";
+constexpr wchar_t no_simulator_text[] = L"P3D/FSX process not found. Application can not run.";
+
+struct expected_box {
+    box_icon icon;
+    const wchar_t* text;
+};
+
+struct log_count {
+    const char* prefix;
+    size_t at_least;
+    size_t at_most;
+};
+
+struct e2e_case {
+    const char* name;
+    const wchar_t* simulator_exe;      // the stand-in simulator's name; nullptr: none
+    std::wstring simulator_args;
+    std::chrono::milliseconds alive_for{0};  // the launcher must still run this long after start
+    bool end_simulator = false;        // then end the simulator: the launcher must end silently
+    std::optional<DWORD> exit_code = 0;
+    std::vector<expected_box> boxes;
+    size_t addon_starts = 0;
+    std::vector<log_count> simulator_log;
+    bool with_addon = true;
+    const wchar_t* launcher_folder = L"Launcher";
+    bool second_simulator = false;     // an idle fsx.exe as well, ended while waiting
+    bool unregistered_control = false;
+    int launchers = 1;
+    bool decoy = false;                // the stand-in add-on as Sim.exe where an unquoted launch looks
+};
+
+class LauncherEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { control_ = new registered_stand_in_control(); }
+    static void TearDownTestSuite()
+    {
+        delete control_;
+        control_ = nullptr;
+    }
+    static registered_stand_in_control* control_;
+
+    void run(const e2e_case& c);
+};
+registered_stand_in_control* LauncherEndToEnd::control_ = nullptr;
+
+std::wstring lower(std::wstring s)
+{
+    for (auto& ch : s)
+        ch = static_cast<wchar_t>(::towlower(ch));
+    return s;
+}
+
+void check_addon_start(const addon_start& start, const launcher_install& install)
+{
+    const auto addon = (install.folder() / L"ORVA.exe").wstring();
+    EXPECT_EQ(lower(orva::widen(start.at("exe"))), lower(addon));
+    EXPECT_EQ(orva::widen(start.at("cmdline")), L"\"" + addon + L"\"") << "the add-on must see no arguments";
+    EXPECT_EQ(lower(fs::path(orva::widen(start.at("cwd"))).lexically_normal().wstring() + L"\\"),
+              lower(install.folder().lexically_normal().wstring() + L"\\"));
+    EXPECT_EQ(start.at("show"), "5");
+}
+
+void LauncherEndToEnd::run(const e2e_case& c)
+{
+    temp_folder world(L"e2e");
+    std::optional<stand_in_simulator> simulator;
+    if (c.simulator_exe) {
+        simulator.emplace(world.path(), c.simulator_exe, c.simulator_args);
+        ASSERT_TRUE(simulator->wait_until_serving()) << "the stand-in simulator did not start serving";
+    }
+    std::optional<child_process> second;
+    if (c.second_simulator)
+        second.emplace(copy_from_bin(L"stand_in_idle.exe", world.path(), L"fsx.exe"), L"120");
+    if (c.decoy)
+        copy_from_bin(L"ORVA.exe", world.path(), L"Sim.exe");
+    if (c.unregistered_control) {
+        delete control_;
+        control_ = nullptr;
+    }
+
+    std::vector<launcher_install> installs;
+    std::vector<child_process> launchers;
+    std::vector<std::unique_ptr<box_watcher>> watchers;
+    for (int i = 0; i < c.launchers; ++i) {
+        auto folder = world / c.launcher_folder;
+        if (i > 0)
+            folder += std::to_wstring(i);
+        installs.emplace_back(folder, c.with_addon);
+    }
+    for (const auto& install : installs) {
+        launchers.push_back(install.start());
+        watchers.push_back(std::make_unique<box_watcher>(launchers.back().id()));
+    }
+    auto& launcher = launchers.front();
+
+    if (c.alive_for.count()) {
+        ::Sleep(static_cast<DWORD>(c.alive_for.count()));
+        EXPECT_TRUE(launcher.running()) << "the launcher ended while it should wait";
+        for (const auto& w : shown_windows(launcher.id())) {
+            EXPECT_TRUE(w.transparent) << "a window of the launcher can be seen";
+            EXPECT_TRUE(w.never_active) << "a window of the launcher can take the focus";
+            EXPECT_FALSE(w.in_taskbar) << "a window of the launcher shows in the taskbar";
+        }
+        if (second) {
+            second->end();
+            ::Sleep(2500);
+            EXPECT_TRUE(launcher.running()) << "the launcher ended although a simulator remains";
+        }
+    }
+    if (c.end_simulator) {
+        simulator->end();
+        // About one watchdog period; the bound only guards against a hang.
+        EXPECT_TRUE(launcher.wait(10s).has_value()) << "the launcher did not end after the simulator went";
+    }
+
+    for (size_t i = 0; i < launchers.size(); ++i) {
+        SCOPED_TRACE("launcher " + std::to_string(i));
+        const auto code = launchers[i].wait(c.exit_code ? 30s : 0ms);
+        EXPECT_EQ(code, c.exit_code);
+        launchers[i].end();
+        const auto boxes = watchers[i]->boxes();
+        ASSERT_EQ(boxes.size(), c.boxes.size()) << (boxes.empty() ? std::string() : describe(boxes.front()));
+        for (size_t b = 0; b < boxes.size(); ++b) {
+            EXPECT_EQ(boxes[b].caption, title);
+            EXPECT_EQ(boxes[b].text, c.boxes[b].text);
+            EXPECT_EQ(boxes[b].icon, c.boxes[b].icon);
+            EXPECT_EQ(boxes[b].buttons.size(), 1u);
+        }
+        const auto starts = installs[i].addon_starts();
+        ASSERT_EQ(starts.size(), c.addon_starts);
+        for (const auto& start : starts)
+            check_addon_start(start, installs[i]);
+    }
+    if (c.decoy)
+        EXPECT_TRUE(read_addon_record(world / L"ORVA.record.txt").empty()) << "the decoy Sim.exe was started";
+    if (simulator) {
+        for (const auto& expected : c.simulator_log) {
+            const auto n = simulator->count_log(expected.prefix);
+            EXPECT_GE(n, expected.at_least) << expected.prefix;
+            EXPECT_LE(n, expected.at_most) << expected.prefix;
+        }
+    }
+    if (!control_)
+        control_ = new registered_stand_in_control();
+}
+
+constexpr log_count one_open{"open name=2 index=0", 1, 1};
+constexpr log_count one_subscription{"subscribe id=333 name=Sim", 1, 1};
+
+TEST_F(LauncherEndToEnd, StartUpAndWatchdog)
+{
+    const e2e_case cases[] = {
+        {"no simulator: one box, Open still called, exit 0", L"sim_server.exe", L"", 0ms, false, 0,
+         {{box_icon::none, no_simulator_text}}, 0, {one_open}},
+        {"simulator running, then closed: waits unseen, ends silently", L"prepar3d.exe", L"", 3000ms, true, 0, {}, 0,
+         {one_open, one_subscription}},
+        {"simulator refuses clients for 2 s: the launcher retries and connects", L"prepar3d.exe",
+         L"--refuse-ms 2000", 4500ms, true, 0, {}, 0, {{"open name=2 index=0", 2, 5}, one_subscription}},
+        {"Open raises: error box, still ends with the simulator", L"prepar3d.exe",
+         L"--open-error \"This simulator accepts no clients\"", 2500ms, true, 0,
+         {{box_icon::error, L"This simulator accepts no clients."}}, 0, {one_open}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(c);
+    }
+}
+
+TEST_F(LauncherEndToEnd, KeepsRunningWhileOneOfTwoSimulatorsRemains)
+{
+    e2e_case c{"two simulators, one ended", L"prepar3d.exe", L"", 1500ms, true, 0, {}, 0, {one_subscription}};
+    c.second_simulator = true;
+    run(c);
+}
+
+TEST_F(LauncherEndToEnd, UnregisteredControlIsAStartUpError)
+{
+    e2e_case c{"control not registered", L"prepar3d.exe", L"", 0ms, false, 1,
+               {{box_icon::error, L"Class not registered."}}, 0, {{"open", 0, 0}}};
+    c.unregistered_control = true;
+    run(c);
+}
+
+TEST_F(LauncherEndToEnd, StartsTheAddOnWhenTheSimulationRuns)
+{
+    const e2e_case cases[] = {
+        {"Sim 0, then 1", L"prepar3d.exe", L"--script \"wait-subscribed; wait 1500; sim 1\"", 0ms, false, 0, {}, 1,
+         {one_open, one_subscription, {"sent event group=0 id=333 data=0", 1, 1}}},
+        {"already running when subscribing", L"fsx.exe", L"--sim 1", 0ms, false, 0, {}, 1, {one_subscription}},
+        {"ignored events, then the start signal in any group", L"prepar3d.exe",
+         L"--script \"wait-subscribed; event 0 333 0; event 0 334 1; event 0 333 2; wait 1500; event 77 333 1\"", 0ms,
+         false, 0, {}, 1, {{"sent event group=77 id=333 data=1", 1, 1}}},
+        {"OnOpened twice: two subscriptions, one add-on", L"prepar3d.exe",
+         L"--opened-count 2 --script \"wait-subscribed; wait 1000; sim 1\"", 0ms, false, 0, {}, 1,
+         {{"subscribe id=333 name=Sim", 2, 2}}},
+        {"10,000 ignored events, then the start signal", L"prepar3d.exe",
+         L"--script \"wait-subscribed; flood 10000; sim 1\"", 0ms, false, 0, {}, 1, {one_subscription}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(c);
+    }
+}
+
+TEST_F(LauncherEndToEnd, SubscriptionRefusedShowsTheErrorAndKeepsWaiting)
+{
+    run({"subscription refused", L"prepar3d.exe", L"--subscribe-error \"Subscriptions are closed\"", 2500ms, true, 0,
+         {{box_icon::error, L"Subscriptions are closed."}}, 0, {one_subscription}});
+}
+
+TEST_F(LauncherEndToEnd, MissingAddOnEndsSilently)
+{
+    e2e_case c{"ORVA.exe missing", L"prepar3d.exe", L"--sim 1", 0ms, false, 0, {}, 0, {one_subscription}};
+    c.with_addon = false;
+    run(c);
+}
+
+TEST_F(LauncherEndToEnd, FolderWithSpacesAndNonAnsiLettersNeverStartsADecoy)
+{
+    e2e_case c{"spaces and non-ANSI letters", L"prepar3d.exe", L"--sim 1", 0ms, false, 0, {}, 1, {one_subscription}};
+    // An unquoted command line would make Windows try "...\Sim.exe" first.
+    c.launcher_folder = L"Sim Tools\\Add On \u03A9\u03BB\u00E9";
+    c.decoy = true;
+    run(c);
+}
+
+TEST_F(LauncherEndToEnd, TwoLaunchersWithOneSimulatorBothStartTheAddOn)
+{
+    e2e_case c{"two launchers", L"prepar3d.exe", L"--script \"wait-subscribed; wait 1500; sim 1\"", 0ms, false, 0, {},
+               1, {{"subscribe id=333 name=Sim", 2, 2}}};
+    c.launchers = 2;
+    run(c);
+}
+
+} // namespace

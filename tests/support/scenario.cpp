@@ -1,0 +1,156 @@
+#include "tests/support/scenario.h"
+
+#include "platform/error.h"
+#include "platform/text.h"
+#include "stand_ins/protocol/messages.h"
+
+#include <windows.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace orva::test {
+
+namespace fs = std::filesystem;
+
+registered_stand_in_control::registered_stand_in_control()
+    : dll_(::LoadLibraryW((bin_folder() / L"stand_in_connection.dll").c_str()))
+{
+    if (!dll_)
+        throw_last_error();
+    using install_fn = HRESULT(STDAPICALLTYPE*)(BOOL, LPCWSTR);
+    const auto install = reinterpret_cast<install_fn>(
+        reinterpret_cast<void*>(::GetProcAddress(dll_.get(), "DllInstall")));
+    if (!install)
+        throw error(L"stand_in_connection.dll has no DllInstall");
+    throw_if_failed(install(TRUE, L"machine"));
+}
+
+registered_stand_in_control::~registered_stand_in_control()
+{
+    using install_fn = HRESULT(STDAPICALLTYPE*)(BOOL, LPCWSTR);
+    if (const auto install = reinterpret_cast<install_fn>(
+            reinterpret_cast<void*>(::GetProcAddress(dll_.get(), "DllInstall"))))
+        install(FALSE, L"machine");
+}
+
+namespace {
+
+std::wstring simulator_arguments(const fs::path& log, const std::wstring& extra, long index)
+{
+    return L"--quiet --lifetime-s 120 --index " + std::to_wstring(index) + L" --log \"" + log.wstring() + L"\" " +
+           extra;
+}
+
+} // namespace
+
+stand_in_simulator::stand_in_simulator(const fs::path& folder, std::wstring_view exe_name,
+                                       const std::wstring& arguments, long index)
+    : log_(folder / (std::wstring(exe_name) + L".log")),
+      index_(index),
+      process_(copy_from_bin(L"stand_in_simulator.exe", folder, exe_name),
+               simulator_arguments(log_, arguments, index))
+{
+}
+
+bool stand_in_simulator::wait_until_serving(std::chrono::milliseconds timeout) const
+{
+    const auto pipe = stand_in::simulator_pipe_name(index_);
+    return eventually([&] { return ::WaitNamedPipeW(pipe.c_str(), 50) != FALSE; }, timeout);
+}
+
+std::vector<std::string> stand_in_simulator::log_lines() const
+{
+    std::vector<std::string> lines;
+    std::istringstream text(read_file(log_));
+    for (std::string line; std::getline(text, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+size_t stand_in_simulator::count_log(std::string_view prefix) const
+{
+    size_t n = 0;
+    for (const auto& line : log_lines())
+        n += line.compare(0, prefix.size(), prefix) == 0;
+    return n;
+}
+
+launcher_install::launcher_install(fs::path folder, bool with_addon) : folder_(std::move(folder))
+{
+    fs::create_directories(folder_);
+    copy_from_bin(L"ORVALauncher.exe", folder_, L"ORVALauncher.exe");
+    if (with_addon)
+        copy_from_bin(L"ORVA.exe", folder_, L"ORVA.exe");
+}
+
+child_process launcher_install::start() const
+{
+    // Started from elsewhere, as a simulator starts it: the add-on's working folder must not
+    // come from here.
+    return child_process(exe(), {}, fs::temp_directory_path());
+}
+
+std::vector<addon_start> launcher_install::addon_starts() const
+{
+    return read_addon_record(folder_ / L"ORVA.record.txt");
+}
+
+std::vector<addon_start> read_addon_record(const fs::path& record_file)
+{
+    std::vector<addon_start> starts;
+    std::istringstream text(read_file(record_file));
+    for (std::string line; std::getline(text, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty())
+            continue;
+        addon_start start;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, '\t');) {
+            const auto eq = field.find('=');
+            if (eq != std::string::npos)
+                start[field.substr(0, eq)] = field.substr(eq + 1);
+        }
+        starts.push_back(std::move(start));
+    }
+    return starts;
+}
+
+namespace {
+
+struct window_search {
+    DWORD pid;
+    std::vector<window_view> found;
+};
+
+BOOL CALLBACK collect_shown_window(HWND window, LPARAM param)
+{
+    auto& s = *reinterpret_cast<window_search*>(param);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(window, &owner);
+    if (owner != s.pid || !::IsWindowVisible(window))
+        return TRUE;
+    const auto ex_style = static_cast<DWORD>(::GetWindowLongPtrW(window, GWL_EXSTYLE));
+    BYTE alpha = 255;
+    DWORD flags = 0;
+    const bool layered = (ex_style & WS_EX_LAYERED) &&
+                         ::GetLayeredWindowAttributes(window, nullptr, &alpha, &flags) && (flags & LWA_ALPHA);
+    s.found.push_back(
+        {true, layered && alpha == 0, (ex_style & WS_EX_NOACTIVATE) != 0, (ex_style & WS_EX_TOOLWINDOW) == 0});
+    return TRUE;
+}
+
+} // namespace
+
+std::vector<window_view> shown_windows(DWORD pid)
+{
+    window_search s{pid, {}};
+    ::EnumWindows(&collect_shown_window, reinterpret_cast<LPARAM>(&s));
+    return s.found;
+}
+
+} // namespace orva::test

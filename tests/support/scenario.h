@@ -1,0 +1,75 @@
+#pragma once
+// The pieces of an end-to-end run: the stand-in control registered, a stand-in simulator
+// under a simulator's name, and a launcher installed in a folder beside the stand-in add-on.
+#include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
+#include "platform/unique_handle.h"
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orva::test {
+
+// Registers the stand-in control machine-wide (Wine's COM reads only HKLM) for this object's life.
+class registered_stand_in_control {
+public:
+    registered_stand_in_control();
+    ~registered_stand_in_control();
+    registered_stand_in_control(const registered_stand_in_control&) = delete;
+    registered_stand_in_control& operator=(const registered_stand_in_control&) = delete;
+
+private:
+    unique_module dll_;
+};
+
+// The stand-in simulator copied into `folder` as `exe_name` and started with `arguments`
+// (plus its log file and a bounded lifetime); ended with this object.
+class stand_in_simulator {
+public:
+    stand_in_simulator(const std::filesystem::path& folder, std::wstring_view exe_name,
+                       const std::wstring& arguments = {}, long index = 0);
+    // Waits until its pipe takes clients; false after `timeout`.
+    bool wait_until_serving(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+    std::vector<std::string> log_lines() const;
+    size_t count_log(std::string_view prefix) const;
+    child_process& process() noexcept { return process_; }
+    void end() { process_.end(); }
+
+private:
+    std::filesystem::path log_;
+    long index_;
+    child_process process_;
+};
+
+// One start of the stand-in add-on, as it recorded it.
+using addon_start = std::map<std::string, std::string>;  // exe, cmdline, cwd, show, t_us, pid
+
+// A launcher copied into `folder` (created when missing), with the stand-in add-on as
+// ORVA.exe beside it unless told otherwise.
+class launcher_install {
+public:
+    explicit launcher_install(std::filesystem::path folder, bool with_addon = true);
+    const std::filesystem::path& folder() const noexcept { return folder_; }
+    std::filesystem::path exe() const { return folder_ / L"ORVALauncher.exe"; }
+    child_process start() const;
+    std::vector<addon_start> addon_starts() const;
+
+private:
+    std::filesystem::path folder_;
+};
+
+std::vector<addon_start> read_addon_record(const std::filesystem::path& record_file);
+
+// Top-level windows of a process that are shown, and whether each could be seen or activated.
+struct window_view {
+    bool visible;
+    bool transparent;    // layered with alpha 0
+    bool never_active;   // WS_EX_NOACTIVATE
+    bool in_taskbar;     // no WS_EX_TOOLWINDOW
+};
+std::vector<window_view> shown_windows(DWORD pid);
+
+} // namespace orva::test

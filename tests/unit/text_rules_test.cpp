@@ -1,0 +1,42 @@
+#include "launcher/addon_launch.h"
+#include "platform/application.h"
+#include "platform/error.h"
+#include "platform/message_box.h"
+#include "platform/text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TextRules, AddOnPathIsTheLaunchersFolderPlusORVA)
+{
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"C:\\Sim Tools\\Add On\\ORVALauncher.exe", L"C:\\Sim Tools\\Add On\\ORVA.exe"},
+        {L"C:\\ORVALauncher.exe", L"C:\\ORVA.exe"},
+        {L"C:ORVALauncher.exe", L"C:ORVA.exe"},
+        {L"\\\\server\\share\\Ünïcødé\\ORVALauncher.exe", L"\\\\server\\share\\Ünïcødé\\ORVA.exe"},
+        {L"ORVALauncher.exe", L"ORVA.exe"},
+    };
+    for (const auto& [exe, expected] : cases) {
+        SCOPED_TRACE(orva::narrow(exe));
+        EXPECT_EQ(orva::addon_path(exe), expected);
+    }
+}
+
+TEST(TextRules, TitleIsTheExeNameWithoutExtension)
+{
+    EXPECT_EQ(orva::title_from_path(L"C:\\Program Files\\ORVA\\ORVALauncher.exe"), L"ORVALauncher");
+    EXPECT_EQ(orva::title_from_path(L"C:\\a.b\\my.launcher.exe"), L"my.launcher");
+    EXPECT_EQ(orva::title_from_path(L"C:\\x\\noext"), L"noext");
+}
+
+TEST(TextRules, ErrorTextsEndWithOnePeriod)
+{
+    EXPECT_EQ(orva::with_final_period(L"Class not registered"), L"Class not registered.");
+    EXPECT_EQ(orva::with_final_period(L"Done."), L"Done.");
+    EXPECT_EQ(orva::with_final_period(L"Line break\r\n"), L"Line break.");
+    EXPECT_EQ(orva::with_final_period(L""), L"");
+    EXPECT_EQ(orva::hresult_text(REGDB_E_CLASSNOTREG), L"Class not registered");
+}
+
+} // namespace
