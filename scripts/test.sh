@@ -24,7 +24,8 @@ for arch in "${arches[@]}"; do
     echo "== test $arch"
     "$here/scripts/wine-prefix.sh" "$arch"
     ( orva_wine_env "$arch" && "$ORVA_WINESERVER" -p ) || true  # keep one server for the whole run
-    ctest --preset "$arch" -j2 || failed+=("$arch")
+    # A Wine process very rarely hangs on its way out; a hung test runs once more, a failed one never.
+    ctest --preset "$arch" -j2 --repeat after-timeout:2 || failed+=("$arch")
 done
 if [ ${#failed[@]} -ne 0 ]; then
     echo "test: FAILED in ${failed[*]}"

@@ -144,13 +144,19 @@ void LauncherEndToEnd::run(const e2e_case& c)
             EXPECT_EQ(boxes[b].icon, c.boxes[b].icon);
             EXPECT_EQ(boxes[b].buttons.size(), 1u);
         }
+        // The launcher does not wait for the add-on, which may record its start a moment later.
+        eventually([&] { return installs[i].addon_starts().size() >= c.addon_starts; }, 10s);
+        if (c.addon_starts == 0)
+            ::Sleep(500);
         const auto starts = installs[i].addon_starts();
         ASSERT_EQ(starts.size(), c.addon_starts);
         for (const auto& start : starts)
             check_addon_start(start, installs[i]);
     }
-    if (c.decoy)
+    if (c.decoy) {
+        ::Sleep(500);
         EXPECT_TRUE(read_addon_record(world / L"ORVA.record.txt").empty()) << "the decoy Sim.exe was started";
+    }
     if (simulator) {
         for (const auto& expected : c.simulator_log) {
             const auto n = simulator->count_log(expected.prefix);

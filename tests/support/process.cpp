@@ -5,7 +5,7 @@
 namespace orva::test {
 
 child_process::child_process(const std::filesystem::path& exe, const std::wstring& arguments,
-                             const std::filesystem::path& working_folder)
+                             const std::filesystem::path& working_folder, HANDLE output)
 {
     std::wstring command_line = L"\"" + exe.wstring() + L"\"";
     if (!arguments.empty())
@@ -14,8 +14,14 @@ child_process::child_process(const std::filesystem::path& exe, const std::wstrin
 
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
+    if (output) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = output;
+        startup.hStdError = output;
+    }
     PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+    if (!::CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, output != nullptr, 0, nullptr,
                           folder.c_str(), &startup, &info))
         throw_last_error();
     ::CloseHandle(info.hThread);

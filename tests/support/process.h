@@ -13,9 +13,9 @@ namespace orva::test {
 class child_process {
 public:
     // Starts `exe` with `arguments` (already quoted as needed) in `working_folder`
-    // (the exe's folder when empty).
+    // (the exe's folder when empty), its standard output and error to `output` when given.
     child_process(const std::filesystem::path& exe, const std::wstring& arguments = {},
-                  const std::filesystem::path& working_folder = {});
+                  const std::filesystem::path& working_folder = {}, HANDLE output = nullptr);
     child_process(child_process&&) noexcept = default;
     child_process& operator=(child_process&&) noexcept = default;
     ~child_process();

@@ -36,20 +36,20 @@ registered_stand_in_control::~registered_stand_in_control()
 
 namespace {
 
-std::wstring simulator_arguments(const fs::path& log, const std::wstring& extra, long index)
+std::wstring simulator_arguments(const fs::path& log, const std::wstring& extra, long index, bool quiet)
 {
-    return L"--quiet --lifetime-s 120 --index " + std::to_wstring(index) + L" --log \"" + log.wstring() + L"\" " +
-           extra;
+    return std::wstring(quiet ? L"--quiet " : L"") + L"--lifetime-s 120 --index " + std::to_wstring(index) +
+           L" --log \"" + log.wstring() + L"\" " + extra;
 }
 
 } // namespace
 
 stand_in_simulator::stand_in_simulator(const fs::path& folder, std::wstring_view exe_name,
-                                       const std::wstring& arguments, long index)
+                                       const std::wstring& arguments, long index, HANDLE timeline)
     : log_(folder / (std::wstring(exe_name) + L".log")),
       index_(index),
       process_(copy_from_bin(L"stand_in_simulator.exe", folder, exe_name),
-               simulator_arguments(log_, arguments, index))
+               simulator_arguments(log_, arguments, index, timeline == nullptr), {}, timeline)
 {
 }
 

@@ -29,8 +29,9 @@ private:
 // (plus its log file and a bounded lifetime); ended with this object.
 class stand_in_simulator {
 public:
+    // With `timeline` (an inheritable handle), it tells what it does there instead of keeping quiet.
     stand_in_simulator(const std::filesystem::path& folder, std::wstring_view exe_name,
-                       const std::wstring& arguments = {}, long index = 0);
+                       const std::wstring& arguments = {}, long index = 0, HANDLE timeline = nullptr);
     // Waits until its pipe takes clients; false after `timeout`.
     bool wait_until_serving(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
     std::vector<std::string> log_lines() const;

@@ -1,5 +1,7 @@
 #include "tests/support/temp_folder.h"
 
+#include "platform/resources.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -35,16 +37,7 @@ temp_folder::~temp_folder()
 
 fs::path bin_folder()
 {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n < buffer.size()) {
-            buffer.resize(n);
-            break;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-    return fs::path(buffer).parent_path();
+    return fs::path(module_path()).parent_path();
 }
 
 fs::path copy_from_bin(std::wstring_view name, const fs::path& folder, std::wstring_view new_name)

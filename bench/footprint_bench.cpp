@@ -1,0 +1,49 @@
+#include "bench/footprint_bench.h"
+
+#include "bench/figures.h"
+#include "bench/process_probe.h"
+#include "bench/waiting_launcher.h"
+#include "tests/support/temp_folder.h"
+
+#include <string>
+
+namespace orva::bench {
+namespace {
+
+// Both programs have settled by then: start-up done, waiting for messages.
+constexpr DWORD settle_ms = 5000;
+
+void report_memory(const process_sample& launcher, const process_sample& bare)
+{
+    report("memory_launcher_kb", static_cast<double>(launcher.peak_working_set_kb), "KB");
+    report("memory_bare_kb", static_cast<double>(bare.peak_working_set_kb), "KB");
+    report("memory_ratio",
+           bare.peak_working_set_kb ? static_cast<double>(launcher.peak_working_set_kb) / bare.peak_working_set_kb : 0,
+           "x");
+}
+
+} // namespace
+
+void run_footprint_bench(int idle_seconds)
+{
+    test::temp_folder folder(L"bench-footprint");
+    const auto bare_exe = test::copy_from_bin(L"bench_bare_window.exe", folder.path(), L"bench_bare_window.exe");
+    const test::child_process bare(bare_exe, std::to_wstring(idle_seconds + 120));
+    waiting_launcher session(folder.path());
+    progress("memory after " + std::to_string(settle_ms / 1000) + " s, then idle CPU over " +
+             std::to_string(idle_seconds) + " s");
+    ::Sleep(settle_ms);
+
+    const auto launcher_before = sample_process(session.launcher().handle());
+    const auto bare_before = sample_process(bare.handle());
+    report_memory(launcher_before, bare_before);
+
+    ::Sleep(static_cast<DWORD>(idle_seconds) * 1000);
+    const auto launcher_after = sample_process(session.launcher().handle());
+    const auto bare_after = sample_process(bare.handle());
+    report("idle_cpu_percent", cpu_percent(launcher_before, launcher_after), "%");
+    report("idle_cpu_bare_percent", cpu_percent(bare_before, bare_after), "%");
+    report("memory_launcher_end_kb", static_cast<double>(launcher_after.peak_working_set_kb), "KB");
+}
+
+} // namespace orva::bench

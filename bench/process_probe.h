@@ -1,0 +1,24 @@
+#pragma once
+// What another process costs right now, read from outside through its handle, the way Task
+// Manager would: open handles, working set, CPU time.
+#include <windows.h>
+
+#include <cstddef>
+
+namespace orva::bench {
+
+struct process_sample {
+    DWORD handles = 0;
+    size_t working_set_kb = 0;
+    size_t peak_working_set_kb = 0;
+    double cpu_seconds = 0;  // kernel + user since the process started
+    long long taken_us = 0;  // on the stand-ins' QPC clock
+};
+
+// Throws orva::error when the process cannot be read (or has ended).
+process_sample sample_process(HANDLE process);
+
+// The share of one core the process used between two samples, in percent.
+double cpu_percent(const process_sample& before, const process_sample& after);
+
+} // namespace orva::bench

@@ -1,0 +1,132 @@
+#include "bench/scan_bench.h"
+
+#include "bench/figures.h"
+#include "launcher/process_scan.h"
+#include "platform/error.h"
+#include "platform/unique_handle.h"
+#include "stand_ins/protocol/qpc_clock.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <iterator>
+#include <vector>
+
+namespace orva::bench {
+namespace {
+
+using test::child_process;
+
+// What any program pays to look at the process list once: snapshot, walk to the end, close.
+size_t bare_toolhelp_walk() noexcept
+{
+    const unique_file_handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot)
+        return 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    size_t seen = 0;
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry))
+        ++seen;
+    return seen;
+}
+
+std::vector<child_process> start_idle_processes(const test::temp_folder& folder, int count)
+{
+    const auto exe = test::copy_from_bin(L"stand_in_idle.exe", folder.path(), L"stand_in_idle.exe");
+    std::vector<child_process> idle;
+    idle.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        idle.emplace_back(exe, L"600");
+    return idle;
+}
+
+template <typename Call>
+double microseconds_of(Call call)
+{
+    const auto start = stand_in::qpc_microseconds();
+    call();
+    return static_cast<double>(stand_in::qpc_microseconds() - start);
+}
+
+// The 8-bit walk the launcher itself uses, without its name checks: tells the cost of the
+// entry form apart from the cost of the launcher's own code.
+size_t bare_toolhelp_walk_8bit() noexcept
+{
+    const auto& api = orva::system_toolhelp();
+    const unique_file_handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot || !api.first || !api.next)
+        return 0;
+    orva::process_entry entry{};
+    entry.dwSize = sizeof(entry);
+    size_t seen = 0;
+    for (BOOL more = api.first(snapshot.get(), &entry); more; more = api.next(snapshot.get(), &entry))
+        ++seen;
+    return seen;
+}
+
+using scan_call = void (*)();
+constexpr scan_call scan_calls[] = {
+    [] { orva::simulator_running(); },
+    [] { bare_toolhelp_walk(); },
+    [] { bare_toolhelp_walk_8bit(); },
+};
+constexpr size_t call_count = std::size(scan_calls);
+
+// Interleaved, the order rotating every round, so drift and cache effects hit all alike.
+std::vector<std::vector<double>> time_scan_rounds(int rounds)
+{
+    std::vector<std::vector<double>> times(call_count);
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t k = 0; k < call_count; ++k) {
+            const size_t which = (static_cast<size_t>(round) + k) % call_count;
+            times[which].push_back(microseconds_of(scan_calls[which]));
+        }
+    }
+    return times;
+}
+
+DWORD own_handle_count()
+{
+    DWORD count = 0;
+    if (!::GetProcessHandleCount(::GetCurrentProcess(), &count))
+        throw_last_error();
+    return count;
+}
+
+void report_handle_growth(int calls)
+{
+    progress("handle growth over " + std::to_string(calls) + " detection calls");
+    orva::simulator_running();  // first use looks up the Tool Help functions
+    const DWORD before = own_handle_count();
+    for (int i = 0; i < calls; ++i)
+        orva::simulator_running();
+    const DWORD after = own_handle_count();
+    report("handle_growth", static_cast<double>(after) - static_cast<double>(before), "handles");
+}
+
+} // namespace
+
+void run_scan_bench(const scan_settings& settings)
+{
+    test::temp_folder folder(L"bench-scan");
+    progress("starting " + std::to_string(settings.extra_processes) + " idle processes");
+    const auto idle = start_idle_processes(folder, settings.extra_processes);
+    ::Sleep(3000);  // let them finish starting, so their start-up does not disturb the timings
+    report("scan_processes", static_cast<double>(bare_toolhelp_walk()), "processes");
+
+    progress("timing " + std::to_string(settings.pairs) + " rounds of scans");
+    time_scan_rounds(10);  // warm-up
+    const auto times = time_scan_rounds(settings.pairs);
+    const double launcher = median(times[0]), bare = median(times[1]), bare_8bit = median(times[2]);
+    report("scan_launcher_us", launcher, "us");
+    report("scan_bare_us", bare, "us");
+    report("scan_bare_8bit_us", bare_8bit, "us");
+    report("scan_ratio", bare > 0 ? launcher / bare : 0, "x");
+
+    report_handle_growth(settings.leak_calls);
+}
+
+} // namespace orva::bench

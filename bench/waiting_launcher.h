@@ -1,0 +1,30 @@
+#pragma once
+// The launcher as a simulator session sees it: a stand-in simulator running, the launcher
+// started beside the stand-in add-on, connected and subscribed to Sim.
+#include "tests/support/scenario.h"
+
+#include <filesystem>
+#include <string>
+
+namespace orva::bench {
+
+class waiting_launcher {
+public:
+    // Returns once the simulator has the launcher's Sim subscription; throws orva::error when
+    // that does not happen within 30 s.
+    waiting_launcher(const std::filesystem::path& folder, const std::wstring& simulator_arguments = {});
+
+    test::stand_in_simulator& simulator() noexcept { return simulator_; }
+    test::child_process& launcher() noexcept { return launcher_; }
+    const test::launcher_install& install() const noexcept { return install_; }
+
+private:
+    test::stand_in_simulator simulator_;
+    test::launcher_install install_;
+    test::child_process launcher_;  // declared last: ended first
+};
+
+// The simulator's QPC stamp of its first Sim = 1 event (group 0, id 333); throws when none.
+long long sim_start_sent_us(const test::stand_in_simulator& simulator);
+
+} // namespace orva::bench

@@ -1,0 +1,194 @@
+#include "platform/ole_host/ole_control.h"
+
+#include "platform/com_ptr.h"
+#include "platform/error.h"
+#include "platform/ole_host/advise_connection.h"
+#include "platform/ole_host/client_site.h"
+#include "platform/ole_host/dispatch_call.h"
+#include "platform/ole_host/event_sink.h"
+#include "platform/ole_host/persisted_state.h"
+
+#include <olectl.h>
+
+#include <exception>
+
+namespace orva {
+
+struct ole_control::state {
+    enum class phase { created, initializing, ready, failed };
+
+    state(const control_description& of_class, std::vector<std::uint8_t> design_state, HWND window, RECT rect);
+    ~state() { teardown(); }
+
+    void initialize();
+    DWORD misc_status() const;
+    void set_client_site();
+    void connect_events();
+    void activate_in_place();
+    IDispatch& dispatch();
+    void teardown() noexcept;
+
+    control_description description;
+    std::vector<std::uint8_t> persisted_state;
+    HWND parent;
+    RECT place;
+
+    com_ptr<IUnknown> control;
+    com_ptr<IOleObject> ole_object;
+    com_ptr<client_site> site;
+    com_ptr<event_sink> sink;
+    advise_connection events;
+    advise_connection property_changes;
+    bool dispatch_queried = false;
+    com_ptr<IDispatch> dispatch_interface;
+
+    phase current = phase::created;
+    bool site_set = false;
+    std::exception_ptr failure;
+};
+
+ole_control::state::state(const control_description& of_class, std::vector<std::uint8_t> design_state, HWND window,
+                          RECT rect)
+    : description(of_class), persisted_state(std::move(design_state)), parent(window), place(rect)
+{
+    throw_if_failed(::CoCreateInstance(description.class_id, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                                       IID_IUnknown, control.put_void()));
+    ole_object = control.query<IOleObject>();
+    if (!ole_object)
+        throw_hresult(E_NOINTERFACE);
+    site = make_com<client_site>(parent, place);
+    sink = make_com<event_sink>(description);
+}
+
+// The order a container owes its control: site first only when the control asks for it (it may
+// read ambient properties while loading), then its state, then our sink before activation so no
+// event raised while activating is lost.
+void ole_control::state::initialize()
+{
+    current = phase::initializing;
+    const bool site_first = (misc_status() & OLEMISC_SETCLIENTSITEFIRST) != 0;
+    if (site_first)
+        set_client_site();
+    load_persisted_state(*control.get(), persisted_state);
+    if (!site_first)
+        set_client_site();
+    connect_events();
+    activate_in_place();
+    current = phase::ready;
+}
+
+DWORD ole_control::state::misc_status() const
+{
+    DWORD status = 0;
+    const HRESULT hr = ole_object->GetMiscStatus(DVASPECT_CONTENT, &status);
+    if (hr == OLE_S_USEREG)
+        return SUCCEEDED(::OleRegGetMiscStatus(description.class_id, DVASPECT_CONTENT, &status)) ? status : 0;
+    // A control that cannot say has no special needs.
+    return SUCCEEDED(hr) ? status : 0;
+}
+
+void ole_control::state::set_client_site()
+{
+    throw_if_failed(ole_object->SetClientSite(site.get()));
+    site_set = true;
+}
+
+// A control without the event connection point simply raises no events; one that has it but
+// refuses our sink is broken, and that is an error.
+void ole_control::state::connect_events()
+{
+    IUnknown& object = *control.get();
+    const HRESULT hr = events.connect(object, description.event_iid, *static_cast<IDispatch*>(sink.get()));
+    if (hr != CONNECT_E_NOCONNECTION)
+        throw_if_failed(hr);
+    // Property changes are only acknowledged; a control that will not tell us loses nothing.
+    property_changes.connect(object, IID_IPropertyNotifySink, *static_cast<IPropertyNotifySink*>(site.get()));
+}
+
+void ole_control::state::activate_in_place()
+{
+    throw_if_failed(ole_object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site.get(), 0, parent, &place));
+    site->set_in_place_object(control.query<IOleInPlaceObject>());
+}
+
+IDispatch& ole_control::state::dispatch()
+{
+    if (!dispatch_queried) {
+        dispatch_queried = true;
+        dispatch_interface = control.query<IDispatch>(description.dispatch_iid);
+    }
+    if (!dispatch_interface)
+        throw error(L"Interface not supported", E_NOINTERFACE);
+    return *dispatch_interface.get();
+}
+
+// Failures of the individual steps are ignored on purpose: the control is going away either way.
+void ole_control::state::teardown() noexcept
+{
+    events.disconnect();
+    property_changes.disconnect();
+    if (ole_object && current != phase::created) {
+        ole_object->Close(OLECLOSE_NOSAVE);
+        if (site_set)
+            ole_object->SetClientSite(nullptr);
+        site_set = false;
+    }
+    if (site)
+        site->detach();
+    if (sink)
+        sink->detach();
+    dispatch_interface.reset();
+    ole_object.reset();
+    control.reset();
+}
+
+// ole_control ---------------------------------------------------------------------------------
+
+ole_control::ole_control(const control_description& description, std::vector<std::uint8_t> persisted_state,
+                         HWND parent, RECT place)
+    : state_(std::make_unique<state>(description, std::move(persisted_state), parent, place))
+{
+}
+
+ole_control::~ole_control() = default;
+ole_control::ole_control(ole_control&&) noexcept = default;
+ole_control& ole_control::operator=(ole_control&&) noexcept = default;
+
+void ole_control::set_event_handler(size_t slot, event_handler handler)
+{
+    state_->sink->set_handler(slot, std::move(handler));
+}
+
+void ole_control::ensure_initialized()
+{
+    switch (state_->current) {
+    case state::phase::ready:
+    case state::phase::initializing:  // a call from an event raised while the control activates
+        return;
+    case state::phase::failed:
+        std::rethrow_exception(state_->failure);
+    case state::phase::created:
+        break;
+    }
+    try {
+        state_->initialize();
+    } catch (...) {
+        state_->teardown();
+        state_->current = state::phase::failed;
+        state_->failure = std::current_exception();
+        throw;
+    }
+}
+
+bool ole_control::invoke_bool(DISPID id, std::initializer_list<method_argument> args)
+{
+    ensure_initialized();
+    return invoke_bool_method(state_->dispatch(), id, args);
+}
+
+const control_description& ole_control::description() const noexcept
+{
+    return state_->description;
+}
+
+} // namespace orva

@@ -1,0 +1,58 @@
+#pragma once
+// Hosts one ActiveX control in a window: a minimal OLE container that knows the control only
+// through its control_description. Used from the GUI thread only.
+#include "platform/ole_host/control_description.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace orva {
+
+using event_handler = std::function<void(const event_arguments&)>;
+using method_argument = std::variant<long, std::wstring>;
+
+class ole_control {
+public:
+    // Creates the control by class id and prepares its site and event sink; the control is
+    // sited, loaded and activated on first use. Throws orva::error with the system's text.
+    ole_control(const control_description& description, std::vector<std::uint8_t> persisted_state, HWND parent,
+                RECT place);
+    // Unadvises, closes the control, takes the site back and releases everything.
+    ~ole_control();
+    ole_control(ole_control&&) noexcept;
+    ole_control& operator=(ole_control&&) noexcept;  // a moved-from control may only be destroyed
+
+    // Binds the handler of event slot `slot` (position in description().events); empty clears.
+    void set_event_handler(size_t slot, event_handler handler);
+
+    // Sites, loads and in-place activates the control once; later calls do nothing. When this
+    // fails the control is torn down and every later use throws the same error.
+    void ensure_initialized();
+
+    // Calls a method of the default dispatch interface; arguments in declaration order.
+    // Throws orva::error with the control's description of the failure, or the system's text.
+    bool invoke_bool(DISPID id, std::initializer_list<method_argument> args);
+
+    const control_description& description() const noexcept;
+
+private:
+    struct state;
+    std::unique_ptr<state> state_;
+};
+
+// Slot of an event by its design name ("OnEvent"), or nullopt.
+std::optional<size_t> event_slot(const control_description& description, std::wstring_view event_name);
+
+// Slot of an event by its DispID, or nullopt.
+std::optional<size_t> event_slot_of_dispid(const control_description& description, DISPID id);
+
+} // namespace orva

@@ -1,0 +1,97 @@
+#include "platform/ole_host/persisted_state.h"
+
+#include "platform/com_ptr.h"
+#include "platform/error.h"
+
+#include <ocidl.h>
+#include <objidl.h>
+#include <ole2.h>
+
+#include <optional>
+
+namespace orva {
+namespace {
+
+com_ptr<IStream> memory_stream(const std::vector<std::uint8_t>& bytes)
+{
+    com_ptr<IStream> stream;
+    throw_if_failed(::CreateStreamOnHGlobal(nullptr, TRUE, stream.put()));
+    ULONG written = 0;
+    throw_if_failed(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written));
+    throw_if_failed(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr));
+    return stream;
+}
+
+com_ptr<IStorage> memory_storage()
+{
+    com_ptr<ILockBytes> bytes;
+    throw_if_failed(::CreateILockBytesOnHGlobal(nullptr, TRUE, bytes.put()));
+    com_ptr<IStorage> storage;
+    throw_if_failed(::StgCreateDocfileOnILockBytes(
+        bytes.get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, storage.put()));
+    return storage;
+}
+
+// One way of handing over state: nullopt when the control does not offer it.
+using attempt = std::optional<HRESULT> (*)(IUnknown& control, const std::vector<std::uint8_t>& bytes);
+
+std::optional<HRESULT> stream_init_load(IUnknown& control, const std::vector<std::uint8_t>& bytes)
+{
+    const auto persist = com_ptr<IUnknown>::copy_from(&control).query<IPersistStreamInit>();
+    if (!persist || bytes.empty())
+        return std::nullopt;
+    return persist->Load(memory_stream(bytes).get());
+}
+
+std::optional<HRESULT> stream_init_new(IUnknown& control, const std::vector<std::uint8_t>&)
+{
+    const auto persist = com_ptr<IUnknown>::copy_from(&control).query<IPersistStreamInit>();
+    if (!persist)
+        return std::nullopt;
+    return persist->InitNew();
+}
+
+std::optional<HRESULT> stream_load(IUnknown& control, const std::vector<std::uint8_t>& bytes)
+{
+    const auto persist = com_ptr<IUnknown>::copy_from(&control).query<IPersistStream>();
+    if (!persist || bytes.empty())
+        return std::nullopt;
+    return persist->Load(memory_stream(bytes).get());
+}
+
+std::optional<HRESULT> property_bag_init_new(IUnknown& control, const std::vector<std::uint8_t>&)
+{
+    const auto persist = com_ptr<IUnknown>::copy_from(&control).query<IPersistPropertyBag>();
+    if (!persist)
+        return std::nullopt;
+    return persist->InitNew();
+}
+
+std::optional<HRESULT> storage_init_new(IUnknown& control, const std::vector<std::uint8_t>&)
+{
+    const auto persist = com_ptr<IUnknown>::copy_from(&control).query<IPersistStorage>();
+    if (!persist)
+        return std::nullopt;
+    return persist->InitNew(memory_storage().get());
+}
+
+constexpr attempt attempts[] = {stream_init_load, stream_init_new, stream_load, property_bag_init_new,
+                                storage_init_new};
+
+} // namespace
+
+void load_persisted_state(IUnknown& control, const std::vector<std::uint8_t>& bytes)
+{
+    std::optional<HRESULT> first_failure;
+    for (const attempt try_state : attempts) {
+        const std::optional<HRESULT> result = try_state(control, bytes);
+        if (result && SUCCEEDED(*result))
+            return;
+        if (result && !first_failure)
+            first_failure = result;
+    }
+    if (first_failure)
+        throw_hresult(*first_failure);
+}
+
+} // namespace orva

@@ -1,0 +1,86 @@
+// The stand-in add-on: appends one line saying how it was started to %ORVA_RECORD%, or to
+// ORVA.record.txt beside itself, and ends. It never looks at its own name, so the same exe
+// also serves as a decoy under other names.
+#include "platform/text.h"
+#include "platform/unique_handle.h"
+#include "stand_ins/protocol/qpc_clock.h"
+
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+std::wstring module_path()
+{
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            return buffer;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::wstring current_folder()
+{
+    const DWORD n = ::GetCurrentDirectoryW(0, nullptr);
+    std::wstring buffer(n, L'\0');
+    buffer.resize(::GetCurrentDirectoryW(n, buffer.data()));
+    return buffer;
+}
+
+std::wstring environment_variable(const wchar_t* name)
+{
+    const DWORD n = ::GetEnvironmentVariableW(name, nullptr, 0);
+    if (n == 0)
+        return {};
+    std::wstring buffer(n, L'\0');
+    buffer.resize(::GetEnvironmentVariableW(name, buffer.data(), n));
+    return buffer;
+}
+
+int show_command()
+{
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    ::GetStartupInfoW(&startup);
+    return (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : -1;
+}
+
+std::wstring record_line(const std::wstring& exe, long long t_us)
+{
+    return L"exe=" + exe + L"\tcmdline=" + ::GetCommandLineW() + L"\tcwd=" + current_folder() +
+           L"\tshow=" + std::to_wstring(show_command()) + L"\tt_us=" + std::to_wstring(t_us) + L"\tpid=" +
+           std::to_wstring(::GetCurrentProcessId()) + L"\n";
+}
+
+bool append(const std::wstring& file, const std::string& text)
+{
+    // Appends are whole: two add-ons started at once each leave one intact line.
+    orva::unique_file_handle out(::CreateFileW(file.c_str(), FILE_APPEND_DATA,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    return out && ::WriteFile(out.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+           written == text.size();
+}
+
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
+{
+    const auto t_us = orva::stand_in::qpc_microseconds();
+    try {
+        const auto exe = module_path();
+        auto record = environment_variable(L"ORVA_RECORD");
+        if (record.empty())
+            record = (std::filesystem::path(exe).parent_path() / L"ORVA.record.txt").wstring();
+        return append(record, orva::narrow(record_line(exe, t_us))) ? 0 : 1;
+    } catch (...) {
+        return 1;
+    }
+}

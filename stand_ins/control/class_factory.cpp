@@ -1,0 +1,53 @@
+#include "stand_ins/control/class_factory.h"
+
+#include "platform/com_ptr.h"
+#include "stand_ins/control/connection_control.h"
+#include "stand_ins/control/module.h"
+
+#include <new>
+
+namespace orva::stand_in {
+
+HRESULT class_factory::QueryInterface(REFIID iid, void** out) noexcept
+{
+    if (!out)
+        return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
+        *out = static_cast<IClassFactory*>(this);
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+HRESULT class_factory::CreateInstance(IUnknown* outer, REFIID iid, void** out) noexcept
+try {
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (outer)
+        return CLASS_E_NOAGGREGATION;
+    const auto control = connection_control::create();
+    return control->QueryInterface(iid, out);
+} catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+} catch (...) {
+    return E_UNEXPECTED;
+}
+
+HRESULT class_factory::LockServer(BOOL lock) noexcept
+{
+    if (lock)
+        module::add_lock();
+    else
+        module::remove_lock();
+    return S_OK;
+}
+
+class_factory& the_class_factory() noexcept
+{
+    static class_factory factory;
+    return factory;
+}
+
+} // namespace orva::stand_in

@@ -1,0 +1,58 @@
+// The control's persisted state: the 16 bytes a form's design hands over, kept and written
+// back unchanged. This stand-in has no use for them.
+#include "connection/sim_connect_description.h"
+#include "stand_ins/control/connection_control.h"
+
+#include <algorithm>
+
+namespace orva::stand_in {
+
+HRESULT connection_control::GetClassID(CLSID* id) noexcept
+{
+    if (!id)
+        return E_POINTER;
+    *id = sim_connect::class_id;
+    return S_OK;
+}
+
+HRESULT connection_control::Load(IStream* stream) noexcept
+{
+    if (!stream)
+        return E_POINTER;
+    std::array<std::uint8_t, 16> loaded{};
+    ULONG read = 0;
+    const HRESULT hr = stream->Read(loaded.data(), static_cast<ULONG>(loaded.size()), &read);
+    if (FAILED(hr))
+        return hr;
+    if (read != loaded.size())
+        return STG_E_READFAULT;
+    persisted_ = loaded;
+    return S_OK;
+}
+
+HRESULT connection_control::Save(IStream* stream, BOOL) noexcept
+{
+    if (!stream)
+        return E_POINTER;
+    ULONG written = 0;
+    const HRESULT hr = stream->Write(persisted_.data(), static_cast<ULONG>(persisted_.size()), &written);
+    if (FAILED(hr))
+        return hr;
+    return written == persisted_.size() ? S_OK : STG_E_WRITEFAULT;
+}
+
+HRESULT connection_control::GetSizeMax(ULARGE_INTEGER* size) noexcept
+{
+    if (!size)
+        return E_POINTER;
+    size->QuadPart = persisted_.size();
+    return S_OK;
+}
+
+HRESULT connection_control::InitNew() noexcept
+{
+    std::copy(sim_connect::persisted_state.begin(), sim_connect::persisted_state.end(), persisted_.begin());
+    return S_OK;
+}
+
+} // namespace orva::stand_in

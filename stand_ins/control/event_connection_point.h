@@ -1,0 +1,42 @@
+#pragma once
+// The control's one connection point, for its event interface. A part of the control: it
+// shares the control's reference count, and the control's sinks live here.
+#include "platform/com_ptr.h"
+
+#include <ocidl.h>
+
+#include <map>
+#include <vector>
+
+namespace orva::stand_in {
+
+// COM interfaces have no virtual destructor by design: an object is deleted only by its own
+// Release, never through an interface pointer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+class event_connection_point final : public IConnectionPoint {
+public:
+    explicit event_connection_point(IConnectionPointContainer& container) noexcept : container_(container) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override;
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return container_.AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() noexcept override { return container_.Release(); }
+
+    HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID* iid) noexcept override;
+    HRESULT STDMETHODCALLTYPE GetConnectionPointContainer(IConnectionPointContainer** out) noexcept override;
+    HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) noexcept override;
+    HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) noexcept override;
+    HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections** out) noexcept override;
+
+    // A copy, so a sink may advise or unadvise while an event is being raised.
+    std::vector<com_ptr<IDispatch>> sinks() const;
+    void release_sinks() noexcept;
+
+private:
+    IConnectionPointContainer& container_;
+    std::map<DWORD, com_ptr<IDispatch>> sinks_;
+    DWORD next_cookie_ = 1;
+};
+#pragma GCC diagnostic pop
+
+} // namespace orva::stand_in

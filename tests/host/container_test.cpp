@@ -1,0 +1,159 @@
+// The host as an OLE container: creation, the order of initialisation, in-place activation,
+// teardown and that it gives back every reference it took.
+#include "connection/sim_connect_control.h"
+#include "platform/error.h"
+#include "tests/host/host_fixture.h"
+
+#include <olectl.h>
+
+namespace orva::test {
+namespace {
+
+using calls = std::vector<std::string>;
+
+class container_test : public host_fixture {};
+
+TEST_F(container_test, InitialisesInContainerOrderOnFirstUse)
+{
+    struct order_case {
+        const char* name;
+        bool site_first;
+        fake_persistence persistence;
+        bool has_events;
+        calls expected;
+        bool state_loaded;
+    };
+    const order_case cases[] = {
+        {"site after load", false, fake_persistence::stream_init, true,
+         {"GetMiscStatus", "Load", "SetClientSite", "Advise", "DoVerb"}, true},
+        {"site first when asked", true, fake_persistence::stream_init, true,
+         {"GetMiscStatus", "SetClientSite", "Load", "Advise", "DoVerb"}, true},
+        {"only InitNew works", false, fake_persistence::init_new_only, true,
+         {"GetMiscStatus", "Load", "InitNew", "SetClientSite", "Advise", "DoVerb"}, false},
+        {"no persistence, no events", false, fake_persistence::none, false,
+         {"GetMiscStatus", "SetClientSite", "DoVerb"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script.site_first = c.site_first;
+        script.persistence = c.persistence;
+        script.has_events = c.has_events;
+        record.calls.clear();
+        record.loaded_bytes.clear();
+        {
+            sim_connect::control control(parent.get(), place, design_state());
+            EXPECT_EQ(record.calls, calls{}) << "nothing happens before first use";
+            control.host().ensure_initialized();
+            control.host().ensure_initialized();
+            EXPECT_EQ(record.calls, c.expected);
+            EXPECT_TRUE(control.Open(L"2", 0)) << "the control is usable";
+        }
+        EXPECT_EQ(record.loaded_bytes, c.state_loaded ? design_state() : std::vector<std::uint8_t>{});
+    }
+}
+
+TEST_F(container_test, ActivatesInPlaceInTheParentWindow)
+{
+    sim_connect::control control(parent.get(), place, design_state());
+    control.host().ensure_initialized();
+
+    const auto& seen = record.activation;
+    EXPECT_EQ(seen.verb, OLEIVERB_INPLACEACTIVATE);
+    EXPECT_EQ(seen.parent, parent.get());
+    EXPECT_TRUE(::EqualRect(&seen.place, &place));
+    EXPECT_EQ(seen.site_window, parent.get());
+    EXPECT_EQ(seen.can_activate, S_OK);
+    EXPECT_EQ(seen.window_context, S_OK);
+    EXPECT_TRUE(::EqualRect(&seen.context_place, &place));
+    EXPECT_EQ(seen.frame_window, parent.get());
+    EXPECT_EQ(seen.user_mode.vt, VT_BOOL);
+    EXPECT_EQ(seen.user_mode.boolVal, VARIANT_TRUE);
+    EXPECT_EQ(seen.other_ambient, DISP_E_MEMBERNOTFOUND);
+}
+
+TEST_F(container_test, ConstructionFailureCarriesTheSystemText)
+{
+    static constexpr CLSID nothing_registered = {
+        0x5D8A2F41, 0x93C7, 0x4E0B, {0xA1, 0x6E, 0x2C, 0x47, 0x90, 0x3B, 0xD8, 0x15}};
+    struct failure_case {
+        const char* name;
+        CLSID class_id;
+        HRESULT create_result;
+        HRESULT expected;
+    };
+    const failure_case cases[] = {
+        {"nothing registered", nothing_registered, S_OK, REGDB_E_CLASSNOTREG},
+        {"the factory fails", sim_connect::class_id, E_OUTOFMEMORY, E_OUTOFMEMORY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script.create_result = c.create_result;
+        control_description description = sim_connect::description;
+        description.class_id = c.class_id;
+        try {
+            ole_control control(description, design_state(), parent.get(), place);
+            ADD_FAILURE() << "created";
+        } catch (const error& e) {
+            EXPECT_EQ(e.code(), c.expected);
+            EXPECT_EQ(e.text(), hresult_text(c.expected));
+        }
+    }
+    EXPECT_EQ(hresult_text(REGDB_E_CLASSNOTREG), L"Class not registered");
+}
+
+// The last steps the control sees, and that afterwards it, its site and our sink are free.
+TEST_F(container_test, TeardownUnadvisesClosesUnsitesAndReleasesEverything)
+{
+    struct teardown_case {
+        const char* name;
+        HRESULT activate_result;
+        bool use;
+        calls expected_tail;
+    };
+    const teardown_case cases[] = {
+        {"after use", S_OK, true, {"Invoke", "Unadvise", "Close(nosave)", "SetClientSite(null)"}},
+        {"activation failed", E_UNEXPECTED, true, {"DoVerb", "Unadvise", "Close(nosave)", "SetClientSite(null)"}},
+        {"never used", S_OK, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script.activate_result = c.activate_result;
+        record.calls.clear();
+        bool handler_called = false;
+        {
+            sim_connect::control control(parent.get(), place, design_state());
+            const auto on_quit = event_slot(sim_connect::description, L"OnQuit");
+            ASSERT_TRUE(on_quit);
+            control.host().set_event_handler(*on_quit, [&](const event_arguments&) { handler_called = true; });
+            if (c.use) {
+                try {
+                    control.Open(L"2", 0);
+                } catch (const error& failure) {
+                    EXPECT_EQ(failure.code(), c.activate_result);
+                    // A failed initialisation has already torn the control down.
+                    EXPECT_EQ(record.instance_references(), 1u);
+                    EXPECT_THROW(control.host().ensure_initialized(), error) << "the failure sticks";
+                }
+            }
+        }
+        ASSERT_GE(record.calls.size(), c.expected_tail.size());
+        EXPECT_EQ(calls(record.calls.end() - c.expected_tail.size(), record.calls.end()), c.expected_tail);
+        EXPECT_EQ(record.instance_references(), 1u) << "only the test's own reference is left";
+
+        if (record.sink_seen) {
+            // A control that raises an event after teardown reaches no handler.
+            DISPPARAMS none{};
+            record.sink_seen->Invoke(3 /* OnQuit */, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr,
+                                     nullptr, nullptr);
+            EXPECT_FALSE(handler_called);
+            EXPECT_EQ(record.sink_seen.detach()->Release(), 0u) << "the host let go of its event sink";
+        }
+        if (record.site_seen) {
+            EXPECT_EQ(record.site_seen.detach()->Release(), 0u) << "the host let go of its site";
+        }
+        record.kept_instance.reset();
+    }
+}
+
+} // namespace
+} // namespace orva::test

@@ -1,0 +1,229 @@
+// Events the control raises, through the sink the host advised: checked, converted to the
+// table's types and handed to the handler of their own slot, or refused without harm.
+#include "connection/sim_connect_control.h"
+#include "platform/error.h"
+#include "platform/error_reporting.h"
+#include "tests/host/host_fixture.h"
+
+#include <climits>
+#include <deque>
+#include <optional>
+
+namespace orva::test {
+namespace {
+
+// One argument as a control would pass it.
+struct incoming {
+    VARTYPE type;
+    long number = 0;
+    float real = 0;
+    const wchar_t* text = nullptr;
+};
+incoming i4(long n) { return {VT_I4, n}; }
+incoming i2(short n) { return {VT_I2, n}; }
+incoming r4(float f) { return {VT_R4, 0, f}; }
+incoming text(const wchar_t* s) { return {VT_BSTR, 0, 0, s}; }
+incoming i4_by_reference(long n) { return {VT_I4 | VT_BYREF, n}; }
+incoming text_in_variant_by_reference(const wchar_t* s) { return {VT_VARIANT | VT_BYREF, 0, 0, s}; }
+
+// The DISPPARAMS of one event, last argument first, owning what it points at.
+class incoming_event {
+public:
+    explicit incoming_event(const std::vector<incoming>& args) : values_(args.size())
+    {
+        for (size_t i = 0; i < args.size(); ++i)
+            fill(args[i], values_[args.size() - 1 - i]);
+        params_.rgvarg = values_.data();
+        params_.cArgs = static_cast<UINT>(values_.size());
+    }
+    HRESULT raise(IDispatch& sink, DISPID id, UINT* arg_error)
+    {
+        return sink.Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params_, nullptr, nullptr, arg_error);
+    }
+
+private:
+    void fill(const incoming& arg, VARIANT& value)
+    {
+        value.vt = arg.type;
+        switch (arg.type) {
+        case VT_I4: value.lVal = arg.number; break;
+        case VT_I2: value.iVal = static_cast<SHORT>(arg.number); break;
+        case VT_R4: value.fltVal = arg.real; break;
+        case VT_BSTR: value.bstrVal = ::SysAllocString(arg.text); break;
+        case VT_I4 | VT_BYREF: value.plVal = &numbers_.emplace_back(arg.number); break;
+        case VT_VARIANT | VT_BYREF: {
+            auto& inner = referenced_.emplace_back();
+            inner.vt = VT_BSTR;
+            inner.bstrVal = ::SysAllocString(arg.text);
+            value.pvarVal = &inner;
+            break;
+        }
+        }
+    }
+
+    std::deque<long> numbers_;
+    std::deque<unique_variant> referenced_;
+    std::vector<unique_variant> values_;
+    DISPPARAMS params_{};
+};
+
+struct delivered {
+    size_t slot;
+    event_arguments arguments;
+};
+
+class event_test : public host_fixture {
+protected:
+    void SetUp() override
+    {
+        host_fixture::SetUp();
+        previous_reporter_ = set_error_reporter([this](std::exception_ptr e) {
+            reported.push_back(describe_exception(e));
+        });
+    }
+    void TearDown() override
+    {
+        set_error_reporter(std::move(previous_reporter_));
+        host_fixture::TearDown();
+    }
+
+    void record_every_slot(ole_control& host)
+    {
+        for (size_t slot = 0; slot < host.description().event_count; ++slot)
+            host.set_event_handler(slot, [this, slot](const event_arguments& args) {
+                deliveries.push_back({slot, args});
+            });
+    }
+
+    std::vector<delivered> deliveries;
+    std::vector<std::wstring> reported;
+
+private:
+    error_reporter previous_reporter_;
+};
+
+// Sample arguments of the table's types, and the values the handler must then see.
+std::vector<incoming> sample_arguments(const control_event& event)
+{
+    std::vector<incoming> args;
+    for (const VARTYPE type : event.params) {
+        const long n = static_cast<long>(args.size()) + 10 * event.id;
+        args.push_back(type == VT_I4 ? i4(n) : type == VT_R4 ? r4(n + 0.5f) : text(L"text"));
+    }
+    return args;
+}
+
+event_arguments sample_values(const control_event& event)
+{
+    event_arguments values;
+    for (const VARTYPE type : event.params) {
+        const long n = static_cast<long>(values.size()) + 10 * event.id;
+        values.push_back(type == VT_I4   ? event_value{n}
+                         : type == VT_R4 ? event_value{n + 0.5f}
+                                         : event_value{std::wstring(L"text")});
+    }
+    return values;
+}
+
+TEST_F(event_test, EveryEventReachesItsOwnSlotWithItsValues)
+{
+    sim_connect::control control(parent.get(), place, design_state());
+    record_every_slot(control.host());
+    control.host().ensure_initialized();
+    ASSERT_TRUE(record.sink);
+
+    for (size_t slot = 0; slot < std::size(sim_connect::events); ++slot) {
+        const control_event& event = sim_connect::events[slot];
+        SCOPED_TRACE(::testing::Message() << "DispID " << event.id);
+        deliveries.clear();
+        EXPECT_EQ(incoming_event(sample_arguments(event)).raise(*record.sink.get(), event.id, nullptr), S_OK);
+        ASSERT_EQ(deliveries.size(), 1u);
+        EXPECT_EQ(deliveries[0].slot, slot);
+        EXPECT_EQ(deliveries[0].arguments, sample_values(event));
+    }
+}
+
+TEST_F(event_test, OddEventsAreConvertedOrRefusedWithoutHarm)
+{
+    constexpr UINT untouched = UINT_MAX;
+    struct event_case {
+        const char* name;
+        DISPID id;
+        std::vector<incoming> args;
+        HRESULT expected;
+        std::optional<size_t> slot;
+        event_arguments values;
+        UINT arg_error;
+        std::vector<std::wstring> reported;
+    };
+    const event_case cases[] = {
+        {"unbound slot is dropped", 3, {}, S_OK, std::nullopt, {}, untouched, {}},
+        {"unknown DispID", 99, {}, DISP_E_MEMBERNOTFOUND, std::nullopt, {}, untouched, {}},
+        {"too few arguments", 4, {i4(1), i4(2)}, DISP_E_BADPARAMCOUNT, std::nullopt, {}, untouched, {}},
+        {"too many arguments", 4, {i4(1), i4(2), i4(3), i4(4)}, DISP_E_BADPARAMCOUNT, std::nullopt, {}, untouched,
+         {}},
+        {"text that is no number", 4, {text(L"abc"), i4(2), i4(3)}, DISP_E_TYPEMISMATCH, std::nullopt, {}, 2, {}},
+        {"convertible types", 4, {text(L"42"), i2(7), r4(3.0f)}, S_OK, 3, {42L, 7L, 3L}, untouched, {}},
+        {"float from text and integer", 2, {text(L"2.5"), i4(4)}, S_OK, 1, {2.5f, 4.0f}, untouched, {}},
+        {"by reference", 13, {i4_by_reference(5), text_in_variant_by_reference(L"METAR")}, S_OK, 12,
+         {5L, std::wstring(L"METAR")}, untouched, {}},
+        {"throwing handler is reported", 8, {i4(1), i4(2)}, S_OK, std::nullopt, {}, untouched,
+         {L"handler failed"}},
+    };
+
+    sim_connect::control control(parent.get(), place, design_state());
+    record_every_slot(control.host());
+    control.host().set_event_handler(*event_slot(sim_connect::description, L"OnQuit"), nullptr);
+    control.host().set_event_handler(*event_slot(sim_connect::description, L"OnAssignedObjectId"),
+                                     [](const event_arguments&) { throw error(L"handler failed"); });
+    control.host().ensure_initialized();
+    ASSERT_TRUE(record.sink);
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        deliveries.clear();
+        reported.clear();
+        UINT arg_error = untouched;
+        EXPECT_EQ(incoming_event(c.args).raise(*record.sink.get(), c.id, &arg_error), c.expected);
+        EXPECT_EQ(arg_error, c.arg_error);
+        EXPECT_EQ(reported, c.reported);
+        if (c.slot) {
+            ASSERT_EQ(deliveries.size(), 1u);
+            EXPECT_EQ(deliveries[0].slot, *c.slot);
+            EXPECT_EQ(deliveries[0].arguments, c.values);
+        } else {
+            EXPECT_TRUE(deliveries.empty());
+        }
+    }
+}
+
+// Slots are positions in the table, whatever the DispIDs are.
+TEST_F(event_test, SlotsFollowTheTableNotTheDispIds)
+{
+    static const control_event events[] = {
+        {7, L"Seventh", {VT_I4}},
+        {3, L"Third", {VT_BSTR}},
+    };
+    control_description description = sim_connect::description;
+    description.events = events;
+    description.event_count = std::size(events);
+    EXPECT_EQ(event_slot(description, L"Third"), 1u);
+    EXPECT_EQ(event_slot(description, L"OnOpened"), std::nullopt);
+
+    ole_control host(description, design_state(), parent.get(), place);
+    record_every_slot(host);
+    host.ensure_initialized();
+    ASSERT_TRUE(record.sink);
+    EXPECT_EQ(incoming_event({text(L"three")}).raise(*record.sink.get(), 3, nullptr), S_OK);
+    EXPECT_EQ(incoming_event({i4(7)}).raise(*record.sink.get(), 7, nullptr), S_OK);
+    EXPECT_EQ(incoming_event({}).raise(*record.sink.get(), 1, nullptr), DISP_E_MEMBERNOTFOUND);
+
+    ASSERT_EQ(deliveries.size(), 2u);
+    EXPECT_EQ(deliveries[0].slot, 1u);
+    EXPECT_EQ(deliveries[0].arguments, event_arguments{std::wstring(L"three")});
+    EXPECT_EQ(deliveries[1].slot, 0u);
+    EXPECT_EQ(deliveries[1].arguments, event_arguments{7L});
+}
+
+} // namespace
+} // namespace orva::test

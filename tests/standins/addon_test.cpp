@@ -1,0 +1,79 @@
+#include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
+
+#include "platform/text.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// The fields of one record line.
+std::map<std::string, std::string> fields_of(const std::string& line)
+{
+    std::map<std::string, std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, '\t');) {
+        const auto equals = field.find('=');
+        if (equals != std::string::npos)
+            fields[field.substr(0, equals)] = field.substr(equals + 1);
+    }
+    return fields;
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Sets an environment variable for this process (and the children it starts) while it lives.
+class scoped_environment_variable {
+public:
+    scoped_environment_variable(const wchar_t* name, const std::wstring& value) : name_(name)
+    {
+        ::SetEnvironmentVariableW(name, value.empty() ? nullptr : value.c_str());
+    }
+    ~scoped_environment_variable() { ::SetEnvironmentVariableW(name_, nullptr); }
+
+private:
+    const wchar_t* name_;
+};
+
+TEST(StandInAddon, RecordsHowItWasStartedWhereverItIsToldTo)
+{
+    orva::test::temp_folder folder(L"addon");
+    const auto exe = orva::test::copy_from_bin(L"ORVA.exe", folder.path(), L"Sim.exe");
+    fs::create_directories(folder / L"work");
+    struct record_case {
+        const wchar_t* variable;  // ORVA_RECORD, relative to the folder; empty when unset
+        const wchar_t* record;    // where the line lands
+    };
+    const record_case cases[] = {{L"", L"ORVA.record.txt"}, {L"elsewhere.txt", L"elsewhere.txt"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(orva::narrow(c.record));
+        scoped_environment_variable variable(L"ORVA_RECORD", *c.variable ? (folder / c.variable).wstring() : L"");
+        orva::test::child_process addon(exe, L"--from \"a test\"", folder / L"work");
+        ASSERT_EQ(addon.wait(20s), 0u);
+
+        const auto lines = lines_of(orva::test::read_file(folder / c.record));
+        ASSERT_EQ(lines.size(), 1u);
+        auto fields = fields_of(lines[0]);
+        EXPECT_EQ(orva::widen(fields["exe"]), exe.wstring());
+        EXPECT_NE(fields["cmdline"].find("--from \"a test\""), std::string::npos) << fields["cmdline"];
+        EXPECT_EQ(orva::widen(fields["cwd"]), (folder / L"work").wstring());
+        EXPECT_EQ(fields["show"], "-1");
+        EXPECT_FALSE(fields["t_us"].empty());
+        EXPECT_EQ(fields["pid"], std::to_string(addon.id()));
+    }
+}
+
+} // namespace
