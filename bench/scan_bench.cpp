@@ -96,36 +96,45 @@ DWORD own_handle_count()
     return count;
 }
 
+// With only the prefix's own processes left: the list a launcher usually walks.
 void report_handle_growth(int calls)
 {
     progress("handle growth over " + std::to_string(calls) + " detection calls");
     orva::simulator_running();  // first use looks up the Tool Help functions
+    report("scan_short_list_processes", static_cast<double>(bare_toolhelp_walk()), "processes");
     const DWORD before = own_handle_count();
+    const auto start = stand_in::qpc_microseconds();
     for (int i = 0; i < calls; ++i)
         orva::simulator_running();
+    const auto took_us = stand_in::qpc_microseconds() - start;
     const DWORD after = own_handle_count();
     report("handle_growth", static_cast<double>(after) - static_cast<double>(before), "handles");
+    report("scan_short_list_us", static_cast<double>(took_us) / calls, "us");
+}
+
+void report_scan_cost(int extra_processes, int rounds)
+{
+    test::temp_folder folder(L"bench-scan");
+    progress("starting " + std::to_string(extra_processes) + " idle processes");
+    const auto idle = start_idle_processes(folder, extra_processes);
+    ::Sleep(3000);  // let them finish starting, so their start-up does not disturb the timings
+    report("scan_processes", static_cast<double>(bare_toolhelp_walk()), "processes");
+
+    progress("timing " + std::to_string(rounds) + " rounds of scans");
+    time_scan_rounds(10);  // warm-up
+    const auto times = time_scan_rounds(rounds);
+    const double launcher = median(times[0]), bare = median(times[1]), bare_8bit = median(times[2]);
+    report("scan_launcher_us", launcher, "us");
+    report("scan_bare_us", bare, "us");
+    report("scan_bare_8bit_us", bare_8bit, "us");
+    report("scan_ratio", bare > 0 ? launcher / bare : 0, "x");
 }
 
 } // namespace
 
 void run_scan_bench(const scan_settings& settings)
 {
-    test::temp_folder folder(L"bench-scan");
-    progress("starting " + std::to_string(settings.extra_processes) + " idle processes");
-    const auto idle = start_idle_processes(folder, settings.extra_processes);
-    ::Sleep(3000);  // let them finish starting, so their start-up does not disturb the timings
-    report("scan_processes", static_cast<double>(bare_toolhelp_walk()), "processes");
-
-    progress("timing " + std::to_string(settings.pairs) + " rounds of scans");
-    time_scan_rounds(10);  // warm-up
-    const auto times = time_scan_rounds(settings.pairs);
-    const double launcher = median(times[0]), bare = median(times[1]), bare_8bit = median(times[2]);
-    report("scan_launcher_us", launcher, "us");
-    report("scan_bare_us", bare, "us");
-    report("scan_bare_8bit_us", bare_8bit, "us");
-    report("scan_ratio", bare > 0 ? launcher / bare : 0, "x");
-
+    report_scan_cost(settings.extra_processes, settings.rounds);
     report_handle_growth(settings.leak_calls);
 }
 

@@ -5,7 +5,7 @@ namespace orva::bench {
 
 struct scan_settings {
     int extra_processes = 100;  // idle processes running meanwhile, so the list is not trivially short
-    int pairs = 200;
+    int rounds = 200;  // each times every kind of scan once
     int leak_calls = 10000;
 };
 

@@ -50,6 +50,8 @@ bool simulation_starts(const fs::path& world)
     auto launcher = install.start();
     const auto code = launcher.wait(30s);
     say("demo: the launcher " + exit_text(code));
+    // The launcher does not wait for the add-on; give it a moment to record its start.
+    eventually([&] { return !install.addon_starts().empty(); }, 5s);
     show_addon_record(install);
     simulator.reset();
     say("demo: stand-in simulator ended");

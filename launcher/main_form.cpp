@@ -1,13 +1,13 @@
 #include "launcher/main_form.h"
 
 #include "launcher/addon_launch.h"
-#include "launcher/process_scan.h"
 #include "platform/message_box.h"
 #include "platform/resources.h"
 
 namespace orva {
 
-main_form::main_form(application& app, std::wstring_view design) : form(L"TForm1"), app_(app)
+main_form::main_form(application& app, std::wstring_view design, const toolhelp_api& processes)
+    : form(L"TForm1"), app_(app), processes_(processes)
 {
     register_class(sim_connect_class_name, sim_connect_component::factory(sim_connect::description));
     handlers().add(L"FormCreate", this, &main_form::FormCreate);
@@ -45,7 +45,7 @@ void main_form::sc1Event(long group_id, long event_id, long data)
 
 bool main_form::exist_fs()
 {
-    return orva::simulator_running();
+    return orva::simulator_running(processes_);
 }
 
 bool main_form::simulator_running()

@@ -4,6 +4,7 @@
 #include "connection/sim_connect_control.h"
 #include "connection/sim_connect_description.h"
 #include "launcher/launcher_logic.h"
+#include "launcher/process_scan.h"
 #include "platform/application.h"
 #include "platform/form.h"
 #include "platform/ole_host/ole_control_component.h"
@@ -13,8 +14,10 @@ namespace orva {
 
 class main_form : public form, private launcher_ports {
 public:
-    // Loads `design` (the embedded one when empty) and runs FormCreate.
-    explicit main_form(application& app, std::wstring_view design = {});
+    // Loads `design` (the embedded one when empty) and runs FormCreate. `processes` is where
+    // exist_fs looks for simulators.
+    explicit main_form(application& app, std::wstring_view design = {},
+                       const toolhelp_api& processes = system_toolhelp());
 
     // Handlers, named as the design binds them.
     void FormCreate();
@@ -40,6 +43,7 @@ private:
     void start_addon() override;
 
     application& app_;
+    const toolhelp_api& processes_;
     launcher_logic logic_{*this};
     sim_connect::control* sc1 = nullptr;
     timer* Timer1 = nullptr;

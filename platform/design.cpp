@@ -7,6 +7,23 @@
 namespace orva {
 namespace {
 
+std::wstring decimal(long long n)
+{
+    std::wstring digits;
+    const bool negative = n < 0;
+    unsigned long long u = negative ? 0ull - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
+    do {
+        digits.insert(digits.begin(), static_cast<wchar_t>(L'0' + u % 10));
+        u /= 10;
+    } while (u);
+    return negative ? L"-" + digits : digits;
+}
+
+int hex_digit(wchar_t c)
+{
+    return c <= L'9' ? c - L'0' : (c | 0x20) - L'a' + 10;
+}
+
 bool is_name_char(wchar_t c)
 {
     return std::iswalnum(c) || c == L'_' || c == L'.';
@@ -115,10 +132,15 @@ private:
             ++pos_;
         while (pos_ < text_.size() && std::iswdigit(text_[pos_]))
             ++pos_;
-        const auto digits = std::wstring(text_.substr(start, pos_ - start));
-        if (digits.empty() || digits == L"-" || digits.size() > 12)
-            fail(L"bad integer '" + digits + L"'");
-        return std::stoll(digits);
+        const auto digits = text_.substr(start, pos_ - start);
+        const bool negative = !digits.empty() && digits.front() == L'-';
+        const auto magnitude = digits.substr(negative ? 1 : 0);
+        if (magnitude.empty() || magnitude.size() > 12)
+            fail(L"bad integer '" + std::wstring(digits) + L"'");
+        long long value = 0;
+        for (const wchar_t d : magnitude)
+            value = value * 10 + (d - L'0');
+        return negative ? -value : value;
     }
 
     std::vector<std::wstring> read_set()
@@ -159,7 +181,7 @@ private:
             fail(L"binary data with an odd number of hex digits");
         std::vector<std::uint8_t> bytes;
         for (size_t i = 0; i < digits.size(); i += 2)
-            bytes.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+            bytes.push_back(static_cast<std::uint8_t>(hex_digit(digits[i]) * 16 + hex_digit(digits[i + 1])));
         return bytes;
     }
 
@@ -213,7 +235,7 @@ private:
 
     [[noreturn]] void fail(const std::wstring& why) const
     {
-        throw error(L"Design line " + std::to_wstring(line_) + L": " + why);
+        throw_design_error(line_, why);
     }
 
     std::wstring_view text_;
@@ -234,6 +256,11 @@ const wchar_t* kind_name(design_value::kind k)
 }
 
 } // namespace
+
+void throw_design_error(int line, std::wstring_view why)
+{
+    throw error(L"Design line " + decimal(line) + L": " + std::wstring(why));
+}
 
 design_object parse_design(std::wstring_view text)
 {
@@ -320,8 +347,8 @@ void property_reader::fail(std::wstring_view name, std::wstring_view why) const
         if (p.name == name)
             line = p.line;
     }
-    throw error(L"Design line " + std::to_wstring(line) + L": " + object_.name + L"." + std::wstring(name) +
-                L" (" + object_.class_name + L") " + std::wstring(why));
+    throw_design_error(line, object_.name + L"." + std::wstring(name) + L" (" + object_.class_name + L") " +
+                                 std::wstring(why));
 }
 
 } // namespace orva

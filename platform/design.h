@@ -45,6 +45,9 @@ struct design_object {
 // Throws orva::error naming the line on malformed text.
 design_object parse_design(std::wstring_view text);
 
+// Throws the error "Design line <line>: <why>".
+[[noreturn]] void throw_design_error(int line, std::wstring_view why);
+
 // Reads an object's properties by name. Each property asked for counts as known;
 // finish() rejects any the caller never asked for, so a misspelt property fails loudly.
 class property_reader {

@@ -2,7 +2,6 @@
 
 #include "text.h"
 
-#include <cstdio>
 
 namespace orva {
 namespace {
@@ -48,9 +47,9 @@ std::wstring hresult_text(HRESULT hr)
             text = known.text;
     }
     if (text.empty()) {
-        wchar_t code[32];
-        std::swprintf(code, 32, L"Error 0x%08lX", static_cast<unsigned long>(hr));
-        text = code;
+        text = L"Error 0x";
+        for (int shift = 28; shift >= 0; shift -= 4)
+            text += L"0123456789ABCDEF"[(static_cast<unsigned long>(hr) >> shift) & 0xF];
     }
     return text;
 }

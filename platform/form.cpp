@@ -112,11 +112,10 @@ void form::create_component(const design_object& object)
 {
     const auto found = classes_.find(object.class_name);
     if (found == classes_.end())
-        throw error(L"Design line " + std::to_wstring(object.line) + L": " + object.name + L" has the unknown class " +
-                    object.class_name);
+        throw_design_error(object.line, object.name + L" has the unknown class " + object.class_name);
     for (const auto& c : components_) {
         if (c->name() == object.name)
-            throw error(L"Design line " + std::to_wstring(object.line) + L": a second component named " + object.name);
+            throw_design_error(object.line, L"a second component named " + object.name);
     }
     components_.push_back(found->second(object, component_context{window_.get(), handlers_}));
 }
@@ -125,8 +124,7 @@ void form::load(std::wstring_view design_text)
 {
     const auto root = parse_design(design_text);
     if (root.class_name != class_name_)
-        throw error(L"Design line " + std::to_wstring(root.line) + L": the design is for " + root.class_name +
-                    L", not " + class_name_);
+        throw_design_error(root.line, L"the design is for " + root.class_name + L", not " + class_name_);
     bound_handler on_create;
     create_window(read_window_settings(root, on_create));
     for (const auto& child : root.children)

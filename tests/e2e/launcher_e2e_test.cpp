@@ -217,6 +217,8 @@ TEST_F(LauncherEndToEnd, StartsTheAddOnWhenTheSimulationRuns)
         {"OnOpened twice: two subscriptions, one add-on", L"prepar3d.exe",
          L"--opened-count 2 --script \"wait-subscribed; wait 1000; sim 1\"", 0ms, false, 0, {}, 1,
          {{"subscribe id=333 name=Sim", 2, 2}}},
+        {"Open blocks for a second", L"prepar3d.exe", L"--open-delay-ms 1000 --sim 1", 0ms, false, 0, {}, 1,
+         {one_open, one_subscription}},
         {"10,000 ignored events, then the start signal", L"prepar3d.exe",
          L"--script \"wait-subscribed; flood 10000; sim 1\"", 0ms, false, 0, {}, 1, {one_subscription}},
     };

@@ -3,6 +3,8 @@
 #include "platform/error.h"
 #include "platform/ole_host/com_object.h"
 
+#include <gtest/gtest.h>
+
 #include <olectl.h>
 
 #include <string>
@@ -137,6 +139,13 @@ public:
         for (UINT i = params->cArgs; i-- > 0;)
             call.arguments.push_back({params->rgvarg[i].vt, argument_text(params->rgvarg[i])});
         record_.invokes.push_back(std::move(call));
+        if (script_.during_invoke) {
+            try {
+                script_.during_invoke(id);
+            } catch (...) {
+                ADD_FAILURE() << "the fake's during_invoke threw";
+            }
+        }
 
         if (script_.invoke_result == DISP_E_EXCEPTION)
             describe_failure(*exception);

@@ -8,6 +8,7 @@
 #include <oleidl.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ struct fake_script {
     SCODE exception_code = E_FAIL;
     std::wstring exception_text;
     bool deferred_fill_in = false;
+    // Runs inside Invoke, after the call is recorded: a control may raise events right there.
+    std::function<void(DISPID)> during_invoke;
 };
 
 struct recorded_argument {

@@ -1,0 +1,134 @@
+// The launcher's real form against a control that misbehaves the ways real controls do: it
+// raises OnOpened inside Open, and sends events with wrong counts, types and DispIDs.
+#include "connection/sim_connect_description.h"
+#include "launcher/main_form.h"
+#include "platform/error_reporting.h"
+#include "tests/host/host_fixture.h"
+#include "tests/host/incoming_event.h"
+#include "tests/support/process.h"
+#include "tests/support/scenario.h"
+#include "tests/support/temp_folder.h"
+
+#include <cstring>
+
+namespace orva::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A process list that always holds a simulator.
+HANDLE WINAPI one_simulator_snapshot(DWORD, DWORD) { return reinterpret_cast<HANDLE>(0x51); }
+BOOL WINAPI one_simulator_first(HANDLE, process_entry* entry)
+{
+    std::strcpy(entry->szExeFile, "prepar3d.exe");
+    return TRUE;
+}
+BOOL WINAPI no_more_processes(HANDLE, process_entry*) { return FALSE; }
+BOOL WINAPI close_snapshot(HANDLE) { return TRUE; }
+const toolhelp_api simulator_present = {&one_simulator_snapshot, &one_simulator_first, &no_more_processes,
+                                        &close_snapshot};
+
+bool end_requested()
+{
+    MSG message;
+    return ::PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE;
+}
+
+std::vector<incoming> opened_arguments()
+{
+    std::vector<incoming> args{text(L"Simulator")};
+    for (int i = 0; i < 10; ++i)
+        args.push_back(i4(i));
+    return args;
+}
+
+size_t subscriptions(const fake_record& record)
+{
+    size_t n = 0;
+    for (const auto& call : record.invokes) {
+        if (call.id == sim_connect::dispid_subscribe_system_event) {
+            ++n;
+            EXPECT_EQ(call.arguments.size(), 2u);
+            EXPECT_EQ(call.arguments.at(0).value, L"333");
+            EXPECT_EQ(call.arguments.at(1).value, L"Sim");
+        }
+    }
+    return n;
+}
+
+class LauncherForm : public host_fixture {};
+
+TEST_F(LauncherForm, SurvivesAControlThatRaisesEventsInsideOpenAndHostileEvents)
+{
+    script.during_invoke = [this](DISPID id) {
+        if (id == sim_connect::dispid_open && record.sink) {
+            UINT arg_error = 0;
+            EXPECT_EQ(incoming_event(opened_arguments()).raise(*record.sink.get(), sim_connect::event_opened, &arg_error),
+                      S_OK);
+        }
+    };
+    application app;
+    std::vector<std::wstring> errors;
+    set_error_reporter([&](std::exception_ptr e) { errors.push_back(describe_exception(e)); });
+    main_form form(app, {}, simulator_present);
+
+    ASSERT_EQ(record.invokes.size(), 2u);
+    EXPECT_EQ(record.invokes[0].id, sim_connect::dispid_open);
+    EXPECT_EQ(subscriptions(record), 1u) << "OnOpened raised inside Open must still subscribe";
+    ASSERT_TRUE(record.sink);
+
+    struct hostile_event {
+        const char* name;
+        DISPID id;
+        std::vector<incoming> args;
+        HRESULT expected;
+    };
+    const hostile_event hostile[] = {
+        {"too few arguments", sim_connect::event_event, {i4(0), i4(333)}, DISP_E_BADPARAMCOUNT},
+        {"too many arguments", sim_connect::event_event, {i4(0), i4(333), i4(1), i4(1)}, DISP_E_BADPARAMCOUNT},
+        {"text where a number belongs", sim_connect::event_event, {i4(0), text(L"start"), i4(1)},
+         DISP_E_TYPEMISMATCH},
+        {"unknown DispID", 99, {i4(0), i4(333), i4(1)}, DISP_E_MEMBERNOTFOUND},
+        {"Sim 0 by reference", sim_connect::event_event, {i4_by_reference(0), i4_by_reference(333), i4_by_reference(0)},
+         S_OK},
+        {"another event id", sim_connect::event_event, {i4(0), i4(334), i4(1)}, S_OK},
+        {"OnFrame, no handler", 2, {r4(30), r4(1)}, S_OK},
+        {"OnQuit, no handler", 3, {}, S_OK},
+        {"OnException, no handler", 7, {i4(1), i4(2), i4(3)}, S_OK},
+        {"OnWeatherObservation, no handler", 13, {i4(1), text(L"METAR")}, S_OK},
+        {"OnOpened again", sim_connect::event_opened, opened_arguments(), S_OK},
+    };
+    for (const auto& h : hostile) {
+        SCOPED_TRACE(h.name);
+        UINT arg_error = 0;
+        EXPECT_EQ(incoming_event(h.args).raise(*record.sink.get(), h.id, &arg_error), h.expected);
+    }
+    for (DISPID unbound = 5; unbound <= 12; ++unbound) {
+        SCOPED_TRACE(unbound);
+        const auto& params = sim_connect::events[unbound - 1].params;
+        std::vector<incoming> args;
+        for (const VARTYPE type : params)
+            args.push_back(type == VT_BSTR ? text(L"x") : type == VT_R4 ? r4(1) : i4(1));
+        UINT arg_error = 0;
+        EXPECT_EQ(incoming_event(args).raise(*record.sink.get(), unbound, &arg_error), S_OK);
+    }
+    EXPECT_EQ(subscriptions(record), 2u);
+    EXPECT_FALSE(end_requested()) << "an ignored event ended the launcher";
+    EXPECT_TRUE(errors.empty());
+
+    // Still listening: the start signal, in another group and as short integers, starts the add-on.
+    temp_folder folder(L"form");
+    const auto record_file = folder / L"ORVA.record.txt";
+    ::SetEnvironmentVariableW(L"ORVA_RECORD", record_file.c_str());
+    UINT arg_error = 0;
+    EXPECT_EQ(incoming_event({i2(7), i2(333), i2(1)}).raise(*record.sink.get(), sim_connect::event_event, &arg_error), S_OK);
+    ::SetEnvironmentVariableW(L"ORVA_RECORD", nullptr);
+    EXPECT_TRUE(end_requested());
+    EXPECT_TRUE(eventually([&] { return read_addon_record(record_file).size() == 1; }, 10s));
+    MSG quit;
+    ::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    EXPECT_TRUE(errors.empty());
+}
+
+} // namespace
+} // namespace orva::test
