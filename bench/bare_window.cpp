@@ -1,6 +1,7 @@
 // The least a windowed Win32 program can be: one window and a message loop. The benchmarks
-// weigh the launcher against it. Ends by itself after the seconds given (default 120) so a
-// forgotten copy does not linger.
+// weigh the launcher against it. With "--ole" first it also starts OLE, as any host of an
+// ActiveX control must, to tell that share of the launcher's memory apart.
+// Ends by itself after the seconds given (default 120) so a forgotten copy does not linger.
 #include <windows.h>
 
 #include <cwchar>
@@ -18,13 +19,31 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l)
     return ::DefWindowProcW(window, message, w, l);
 }
 
+// Loaded by name, so that the plain run carries no OLE libraries at all.
+bool start_ole()
+{
+    const HMODULE ole = ::LoadLibraryW(L"ole32.dll");
+    using initialize_fn = HRESULT(WINAPI*)(LPVOID);
+    const auto initialize =
+        ole ? reinterpret_cast<initialize_fn>(reinterpret_cast<void*>(::GetProcAddress(ole, "OleInitialize"))) : nullptr;
+    return initialize && SUCCEEDED(initialize(nullptr)) && ::LoadLibraryW(L"oleaut32.dll");
+}
+
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR args, int)
 {
+    constexpr wchar_t ole_switch[] = L"--ole";
+    const size_t switch_length = std::wcslen(ole_switch);
+    if (std::wcsncmp(args, ole_switch, switch_length) == 0) {
+        if (!start_ole())
+            return 1;
+        args += switch_length;
+    }
     long seconds = std::wcstol(args, nullptr, 10);
     if (seconds <= 0)
         seconds = 120;
+
     WNDCLASSW window_class{};
     window_class.lpfnWndProc = &window_procedure;
     window_class.hInstance = instance;

@@ -10,16 +10,12 @@
 namespace orva::bench {
 namespace {
 
-// Both programs have settled by then: start-up done, waiting for messages.
+// All programs have settled by then: start-up done, waiting for messages.
 constexpr DWORD settle_ms = 5000;
 
-void report_memory(const process_sample& launcher, const process_sample& bare)
+double ratio(size_t a, size_t b)
 {
-    report("memory_launcher_kb", static_cast<double>(launcher.peak_working_set_kb), "KB");
-    report("memory_bare_kb", static_cast<double>(bare.peak_working_set_kb), "KB");
-    report("memory_ratio",
-           bare.peak_working_set_kb ? static_cast<double>(launcher.peak_working_set_kb) / bare.peak_working_set_kb : 0,
-           "x");
+    return b ? static_cast<double>(a) / static_cast<double>(b) : 0;
 }
 
 } // namespace
@@ -28,7 +24,9 @@ void run_footprint_bench(int idle_seconds)
 {
     test::temp_folder folder(L"bench-footprint");
     const auto bare_exe = test::copy_from_bin(L"bench_bare_window.exe", folder.path(), L"bench_bare_window.exe");
-    const test::child_process bare(bare_exe, std::to_wstring(idle_seconds + 120));
+    const auto lifetime = std::to_wstring(idle_seconds + 120);
+    const test::child_process bare(bare_exe, lifetime);
+    const test::child_process bare_ole(bare_exe, L"--ole " + lifetime);
     waiting_launcher session(folder.path());
     progress("memory after " + std::to_string(settle_ms / 1000) + " s, then idle CPU over " +
              std::to_string(idle_seconds) + " s");
@@ -36,7 +34,11 @@ void run_footprint_bench(int idle_seconds)
 
     const auto launcher_before = sample_process(session.launcher().handle());
     const auto bare_before = sample_process(bare.handle());
-    report_memory(launcher_before, bare_before);
+    const auto bare_ole_before = sample_process(bare_ole.handle());
+    report("memory_launcher_kb", static_cast<double>(launcher_before.peak_working_set_kb), "KB");
+    report("memory_bare_kb", static_cast<double>(bare_before.peak_working_set_kb), "KB");
+    report("memory_bare_ole_kb", static_cast<double>(bare_ole_before.peak_working_set_kb), "KB");
+    report("memory_ratio", ratio(launcher_before.peak_working_set_kb, bare_before.peak_working_set_kb), "x");
 
     ::Sleep(static_cast<DWORD>(idle_seconds) * 1000);
     const auto launcher_after = sample_process(session.launcher().handle());

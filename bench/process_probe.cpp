@@ -9,6 +9,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace orva::bench {
 namespace {
@@ -48,6 +49,7 @@ double live_threads_cpu_seconds(HANDLE process)
         FILETIME created{}, ended{}, kernel{}, user{};
         if (thread && ::GetThreadTimes(thread.get(), &created, &ended, &kernel, &user))
             total += seconds_of(kernel) + seconds_of(user);
+        std::fprintf(stderr, "DEBUG pid %lu tid %lu open %d k %g u %g\n", pid, entry.th32ThreadID, !!thread, seconds_of(kernel), seconds_of(user));
     }
     return total;
 }
@@ -61,6 +63,7 @@ process_sample sample_process(HANDLE process)
         throw error(L"the measured process has ended");
     if (!::GetProcessHandleCount(process, &s.handles))
         throw_last_error();
+    std::fprintf(stderr, "DEBUG handles %lu pcpu %g\n", s.handles, process_cpu_seconds(process));
     PROCESS_MEMORY_COUNTERS memory{};
     if (!::GetProcessMemoryInfo(process, &memory, sizeof(memory)))
         throw_last_error();

@@ -1,6 +1,7 @@
 #include "bench/scan_bench.h"
 
 #include "bench/figures.h"
+#include "bench/process_probe.h"
 #include "launcher/process_scan.h"
 #include "platform/error.h"
 #include "platform/unique_handle.h"
@@ -103,13 +104,15 @@ void report_handle_growth(int calls)
     orva::simulator_running();  // first use looks up the Tool Help functions
     report("scan_short_list_processes", static_cast<double>(bare_toolhelp_walk()), "processes");
     const DWORD before = own_handle_count();
-    const auto start = stand_in::qpc_microseconds();
+    const auto start = sample_process(::GetCurrentProcess());
     for (int i = 0; i < calls; ++i)
         orva::simulator_running();
-    const auto took_us = stand_in::qpc_microseconds() - start;
+    const auto end = sample_process(::GetCurrentProcess());
     const DWORD after = own_handle_count();
     report("handle_growth", static_cast<double>(after) - static_cast<double>(before), "handles");
-    report("scan_short_list_us", static_cast<double>(took_us) / calls, "us");
+    // What one watchdog tick costs the launcher, in time and in its own CPU.
+    report("scan_short_list_us", static_cast<double>(end.taken_us - start.taken_us) / calls, "us");
+    report("scan_short_list_cpu_us", (end.cpu_seconds - start.cpu_seconds) * 1e6 / calls, "us");
 }
 
 void report_scan_cost(int extra_processes, int rounds)

@@ -2,6 +2,7 @@
 
 #include "platform/error_reporting.h"
 #include "platform/timer.h"
+#include "platform/window_class.h"
 
 #include <utility>
 
@@ -9,22 +10,6 @@ namespace orva {
 namespace {
 
 constexpr wchar_t window_class[] = L"ORVA.Form";
-
-void register_window_class(WNDPROC proc)
-{
-    static const bool registered = [proc] {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = proc;
-        wc.hInstance = ::GetModuleHandleW(nullptr);
-        wc.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512) /* IDC_ARROW */);
-        wc.hIcon = ::LoadIconW(wc.hInstance, MAKEINTRESOURCEW(1));
-        wc.lpszClassName = window_class;
-        return ::RegisterClassExW(&wc) != 0;
-    }();
-    if (!registered)
-        throw_last_error();
-}
 
 struct named_colour {
     const wchar_t* name;
@@ -90,7 +75,9 @@ form::window_settings form::read_window_settings(const design_object& root, boun
 
 void form::create_window(const window_settings& s)
 {
-    register_window_class(&form::window_proc);
+    register_window_class(window_class, &form::window_proc,
+                          ::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1)),
+                          ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512) /* IDC_ARROW */));
     // A tool window that never takes focus: an invisible focused window would swallow keystrokes.
     DWORD ex_style = WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE;
     if (s.alpha_blend)

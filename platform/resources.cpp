@@ -17,11 +17,11 @@ std::wstring load_text_resource(const wchar_t* name)
     return widen(std::string_view(static_cast<const char*>(data), ::SizeofResource(nullptr, found)));
 }
 
-std::wstring module_path()
+std::wstring module_path(HMODULE module)
 {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD n = ::GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0)
             throw_last_error();
         if (n < buffer.size()) {

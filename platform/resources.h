@@ -1,5 +1,7 @@
 #pragma once
 // Text resources embedded in the running exe.
+#include <windows.h>
+
 #include <string>
 
 namespace orva {
@@ -7,7 +9,7 @@ namespace orva {
 // The RCDATA resource `name` of the exe, read as UTF-8; throws when it is missing.
 std::wstring load_text_resource(const wchar_t* name);
 
-// The full path of the running exe, however long.
-std::wstring module_path();
+// The full path of `module` (the running exe when null), however long.
+std::wstring module_path(HMODULE module = nullptr);
 
 } // namespace orva

@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 #include "platform/error_reporting.h"
+#include "platform/window_class.h"
 
 namespace orva {
 namespace {
@@ -9,25 +10,11 @@ namespace {
 constexpr UINT_PTR timer_id = 1;
 constexpr wchar_t window_class[] = L"ORVA.TimerWindow";
 
-void register_window_class(WNDPROC proc)
-{
-    static const bool registered = [proc] {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = proc;
-        wc.hInstance = ::GetModuleHandleW(nullptr);
-        wc.lpszClassName = window_class;
-        return ::RegisterClassExW(&wc) != 0;
-    }();
-    if (!registered)
-        throw_last_error();
-}
-
 } // namespace
 
 timer::timer(std::wstring name) : component(std::move(name))
 {
-    register_window_class(&timer::window_proc);
+    register_window_class(window_class, &timer::window_proc);
     window_.reset(::CreateWindowExW(0, window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                     ::GetModuleHandleW(nullptr), this));
     if (!window_)

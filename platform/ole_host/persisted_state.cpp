@@ -12,16 +12,6 @@
 namespace orva {
 namespace {
 
-com_ptr<IStream> memory_stream(const std::vector<std::uint8_t>& bytes)
-{
-    com_ptr<IStream> stream;
-    throw_if_failed(::CreateStreamOnHGlobal(nullptr, TRUE, stream.put()));
-    ULONG written = 0;
-    throw_if_failed(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written));
-    throw_if_failed(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr));
-    return stream;
-}
-
 com_ptr<IStorage> memory_storage()
 {
     com_ptr<ILockBytes> bytes;
@@ -92,6 +82,16 @@ void load_persisted_state(IUnknown& control, const std::vector<std::uint8_t>& by
     }
     if (first_failure)
         throw_hresult(*first_failure);
+}
+
+com_ptr<IStream> memory_stream(const std::vector<std::uint8_t>& bytes)
+{
+    com_ptr<IStream> stream;
+    throw_if_failed(::CreateStreamOnHGlobal(nullptr, TRUE, stream.put()));
+    ULONG written = 0;
+    throw_if_failed(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written));
+    throw_if_failed(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr));
+    return stream;
 }
 
 } // namespace orva

@@ -1,6 +1,7 @@
 // The stand-in add-on: appends one line saying how it was started to %ORVA_RECORD%, or to
 // ORVA.record.txt beside itself, and ends. It never looks at its own name, so the same exe
 // also serves as a decoy under other names.
+#include "platform/resources.h"
 #include "platform/text.h"
 #include "platform/unique_handle.h"
 #include "stand_ins/protocol/qpc_clock.h"
@@ -11,19 +12,6 @@
 #include <string>
 
 namespace {
-
-std::wstring module_path()
-{
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n < buffer.size()) {
-            buffer.resize(n);
-            return buffer;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-}
 
 std::wstring current_folder()
 {
@@ -75,7 +63,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
     const auto t_us = orva::stand_in::qpc_microseconds();
     try {
-        const auto exe = module_path();
+        const auto exe = orva::module_path();
         auto record = environment_variable(L"ORVA_RECORD");
         if (record.empty())
             record = (std::filesystem::path(exe).parent_path() / L"ORVA.record.txt").wstring();

@@ -1,5 +1,7 @@
 #include "stand_ins/control/module.h"
 
+#include "platform/resources.h"
+
 #include <atomic>
 
 namespace orva::stand_in::module {
@@ -17,15 +19,7 @@ HMODULE handle() noexcept
 
 std::wstring path()
 {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = ::GetModuleFileNameW(this_module, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n < buffer.size()) {
-            buffer.resize(n);
-            return buffer;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
+    return module_path(this_module);
 }
 
 void add_lock() noexcept

@@ -2,6 +2,7 @@
 
 #include "connection/sim_connect_description.h"
 #include "platform/error.h"
+#include "platform/ole_host/persisted_state.h"
 #include "platform/unique_handle.h"
 #include "tests/support/temp_folder.h"
 
@@ -57,15 +58,6 @@ event_value as_value(const VARIANT& v)
     return 0L;
 }
 
-com_ptr<IStream> stream_with(const std::array<std::uint8_t, 16>& bytes)
-{
-    com_ptr<IStream> stream;
-    throw_if_failed(::CreateStreamOnHGlobal(nullptr, TRUE, stream.put()));
-    ULONG written = 0;
-    throw_if_failed(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written));
-    throw_if_failed(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr));
-    return stream;
-}
 
 } // namespace
 
@@ -113,7 +105,7 @@ hosted_control::hosted_control()
     const auto persist = object_.query<IPersistStreamInit>();
     if (!persist)
         throw error(L"no IPersistStreamInit");
-    throw_if_failed(persist->Load(stream_with(sim_connect::persisted_state).get()));
+    throw_if_failed(persist->Load(memory_stream({sim_connect::persisted_state.begin(), sim_connect::persisted_state.end()}).get()));
     const auto container = object_.query<IConnectionPointContainer>();
     if (!container)
         throw error(L"no IConnectionPointContainer");

@@ -1,0 +1,23 @@
+#include "platform/window_class.h"
+
+#include "platform/error.h"
+
+namespace orva {
+
+void register_window_class(const wchar_t* name, WNDPROC proc, HICON icon, HCURSOR cursor)
+{
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    if (::GetClassInfoExW(instance, name, &wc))
+        return;
+    wc.lpfnWndProc = proc;
+    wc.hInstance = instance;
+    wc.hIcon = icon;
+    wc.hCursor = cursor;
+    wc.lpszClassName = name;
+    if (!::RegisterClassExW(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        throw_last_error();
+}
+
+} // namespace orva
