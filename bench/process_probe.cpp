@@ -1,15 +1,14 @@
 #include "bench/process_probe.h"
 
+#include "bench/handle_table.h"
 #include "platform/error.h"
-#include "stand_ins/protocol/qpc_clock.h"
-
 #include "platform/unique_handle.h"
+#include "stand_ins/protocol/qpc_clock.h"
 
 #include <psapi.h>
 #include <tlhelp32.h>
 
-#include <algorithm>
-#include <cstdio>
+#include <string>
 
 namespace orva::bench {
 namespace {
@@ -22,17 +21,9 @@ double seconds_of(const FILETIME& t)
     return static_cast<double>(v.QuadPart) / 1e7;
 }
 
-double process_cpu_seconds(HANDLE process)
-{
-    FILETIME created{}, ended{}, kernel{}, user{};
-    if (!::GetProcessTimes(process, &created, &ended, &kernel, &user))
-        throw_last_error();
-    return seconds_of(kernel) + seconds_of(user);
-}
-
-// The CPU time of the process's live threads. Wine reports no CPU time for a process other
-// than the caller's, but does for each of its threads; on Windows the process figure is the
-// larger one (it also counts ended threads), so taking the larger of the two is right on both.
+// The CPU time of the process's live threads. Wine answers GetProcessTimes for another
+// process with the caller's own times, but reads each thread's times right; on Windows the
+// two agree while no thread ends, which holds for a launcher that waits.
 double live_threads_cpu_seconds(HANDLE process)
 {
     const DWORD pid = ::GetProcessId(process);
@@ -46,12 +37,25 @@ double live_threads_cpu_seconds(HANDLE process)
         if (entry.th32OwnerProcessID != pid)
             continue;
         const unique_kernel_handle thread(::OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID));
+        if (!thread)
+            continue;  // ended since the snapshot
         FILETIME created{}, ended{}, kernel{}, user{};
-        if (thread && ::GetThreadTimes(thread.get(), &created, &ended, &kernel, &user))
-            total += seconds_of(kernel) + seconds_of(user);
-        std::fprintf(stderr, "DEBUG pid %lu tid %lu open %d k %g u %g\n", pid, entry.th32ThreadID, !!thread, seconds_of(kernel), seconds_of(user));
+        if (!::GetThreadTimes(thread.get(), &created, &ended, &kernel, &user))
+            throw error(L"cannot read the CPU time of thread " + std::to_wstring(entry.th32ThreadID));
+        total += seconds_of(kernel) + seconds_of(user);
     }
     return total;
+}
+
+// Wine answers GetProcessHandleCount with 0 for every process; its handle table is right.
+DWORD handle_count(HANDLE process)
+{
+    DWORD count = 0;
+    if (!::GetProcessHandleCount(process, &count))
+        throw_last_error();
+    if (count > 0)
+        return count;
+    return static_cast<DWORD>(handles_of(::GetProcessId(process)).size());
 }
 
 } // namespace
@@ -61,15 +65,13 @@ process_sample sample_process(HANDLE process)
     process_sample s;
     if (::WaitForSingleObject(process, 0) != WAIT_TIMEOUT)
         throw error(L"the measured process has ended");
-    if (!::GetProcessHandleCount(process, &s.handles))
-        throw_last_error();
-    std::fprintf(stderr, "DEBUG handles %lu pcpu %g\n", s.handles, process_cpu_seconds(process));
+    s.handles = handle_count(process);
     PROCESS_MEMORY_COUNTERS memory{};
     if (!::GetProcessMemoryInfo(process, &memory, sizeof(memory)))
         throw_last_error();
     s.working_set_kb = memory.WorkingSetSize / 1024;
     s.peak_working_set_kb = memory.PeakWorkingSetSize / 1024;
-    s.cpu_seconds = std::max(process_cpu_seconds(process), live_threads_cpu_seconds(process));
+    s.cpu_seconds = live_threads_cpu_seconds(process);
     s.taken_us = stand_in::qpc_microseconds();
     return s;
 }

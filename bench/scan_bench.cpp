@@ -89,27 +89,18 @@ std::vector<std::vector<double>> time_scan_rounds(int rounds)
     return times;
 }
 
-DWORD own_handle_count()
-{
-    DWORD count = 0;
-    if (!::GetProcessHandleCount(::GetCurrentProcess(), &count))
-        throw_last_error();
-    return count;
-}
-
 // With only the prefix's own processes left: the list a launcher usually walks.
 void report_handle_growth(int calls)
 {
     progress("handle growth over " + std::to_string(calls) + " detection calls");
     orva::simulator_running();  // first use looks up the Tool Help functions
     report("scan_short_list_processes", static_cast<double>(bare_toolhelp_walk()), "processes");
-    const DWORD before = own_handle_count();
     const auto start = sample_process(::GetCurrentProcess());
     for (int i = 0; i < calls; ++i)
         orva::simulator_running();
     const auto end = sample_process(::GetCurrentProcess());
-    const DWORD after = own_handle_count();
-    report("handle_growth", static_cast<double>(after) - static_cast<double>(before), "handles");
+    report("handle_count_before", start.handles, "handles");
+    report("handle_growth", static_cast<double>(end.handles) - static_cast<double>(start.handles), "handles");
     // What one watchdog tick costs the launcher, in time and in its own CPU.
     report("scan_short_list_us", static_cast<double>(end.taken_us - start.taken_us) / calls, "us");
     report("scan_short_list_cpu_us", (end.cpu_seconds - start.cpu_seconds) * 1e6 / calls, "us");

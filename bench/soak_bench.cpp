@@ -1,15 +1,16 @@
 #include "bench/soak_bench.h"
 
 #include "bench/figures.h"
+#include "bench/handle_table.h"
 #include "bench/process_probe.h"
 #include "bench/waiting_launcher.h"
 #include "platform/error.h"
+#include "platform/text.h"
 #include "tests/support/box_watcher.h"
 #include "tests/support/temp_folder.h"
 
 #include <algorithm>
 #include <string>
-#include <vector>
 
 namespace orva::bench {
 namespace {
@@ -17,14 +18,17 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int flood_events = 10000;
-// The launcher is sampled this long after the flood has been sent, well before the start
-// signal that the simulator sends 3 s after it.
+// The launcher is sampled this long after a flood has been sent, well inside the 3 s the
+// simulator waits before the next step.
 constexpr DWORD after_flood_ms = 1000;
 constexpr DWORD soak_interval_ms = 10000;
 
+// Two floods: growth over the first alone cannot tell a leak from something made once on
+// first use; growth over the second can.
 std::wstring flood_script()
 {
-    return L"--script \"wait-subscribed; wait 1000; flood " + std::to_wstring(flood_events) + L"; wait 3000; sim 1\"";
+    const auto flood = L"flood " + std::to_wstring(flood_events) + L"; wait 3000; ";
+    return L"--script \"wait-subscribed; wait 1000; " + flood + flood + L"sim 1\"";
 }
 
 struct sample_range {
@@ -44,28 +48,45 @@ struct sample_range {
     }
 };
 
-void report_range(const std::string& prefix, const sample_range& r)
+void report_sample(const std::string& name, const process_sample& s)
 {
-    report(prefix + "_handles_first", r.first.handles, "handles");
-    report(prefix + "_handles_last", r.last.handles, "handles");
-    report(prefix + "_handles_max", r.max_handles, "handles");
-    report(prefix + "_ws_first_kb", static_cast<double>(r.first.working_set_kb), "KB");
-    report(prefix + "_ws_last_kb", static_cast<double>(r.last.working_set_kb), "KB");
-    report(prefix + "_ws_max_kb", static_cast<double>(r.max_working_set_kb), "KB");
+    report(name + "_handles", s.handles, "handles");
+    report(name + "_ws_kb", static_cast<double>(s.working_set_kb), "KB");
 }
 
-// Samples the launcher every 100 ms until the simulator has logged the whole flood.
-void sample_through_flood(waiting_launcher& session, sample_range& range)
+void report_range(const std::string& prefix, const sample_range& r)
 {
-    const size_t all_sent = 1 + flood_events;  // the state sent on subscribing, then the flood
+    report_sample(prefix + "_first", r.first);
+    report_sample(prefix + "_last", r.last);
+    report(prefix + "_max_handles", r.max_handles, "handles");
+    report(prefix + "_max_ws_kb", static_cast<double>(r.max_working_set_kb), "KB");
+}
+
+void report_new_handles(const std::string& name, HANDLE process, const std::set<ULONG_PTR>& before,
+                        const std::set<ULONG_PTR>& after)
+{
+    // The unit column names the kinds, so a growth explains itself in the table.
+    report(name, static_cast<double>(std::count_if(after.begin(), after.end(),
+                                                   [&](ULONG_PTR h) { return !before.count(h); })),
+           narrow(describe_new_handles(process, before, after)));
+}
+
+// Samples the launcher every 100 ms until the simulator has logged `events` events in all,
+// then once more a moment later.
+process_sample sample_through_flood(waiting_launcher& session, size_t events, sample_range& range)
+{
     const bool sent = test::eventually(
         [&] {
             range.add(sample_process(session.launcher().handle()));
-            return session.simulator().count_log("sent event ") >= all_sent;
+            return session.simulator().count_log("sent event ") >= events;
         },
         60s);
     if (!sent)
         throw error(L"the simulator did not send the whole flood");
+    ::Sleep(after_flood_ms);
+    const auto settled = sample_process(session.launcher().handle());
+    range.add(settled);
+    return settled;
 }
 
 size_t addon_starts_after_exit(waiting_launcher& session)
@@ -81,18 +102,29 @@ size_t addon_starts_after_exit(waiting_launcher& session)
 
 void run_flood_soak()
 {
-    progress("flood: " + std::to_string(flood_events) + " ignored events, then the start signal");
+    progress("flood: twice " + std::to_string(flood_events) + " ignored events, then the start signal");
     test::temp_folder folder(L"bench-flood");
     waiting_launcher session(folder.path(), flood_script());
     const test::box_watcher boxes(session.launcher().id());
+    const HANDLE launcher = session.launcher().handle();
     ::Sleep(500);  // inside the simulator's first wait: the launcher has taken the current state
 
     sample_range range;
-    range.add(sample_process(session.launcher().handle()));
-    sample_through_flood(session, range);
-    ::Sleep(after_flood_ms);
-    range.add(sample_process(session.launcher().handle()));
-    report_range("flood", range);
+    const auto handles_before = handles_of(session.launcher().id());
+    const auto before = sample_process(launcher);
+    range.add(before);
+    const auto after_first = sample_through_flood(session, 1 + flood_events, range);
+    const auto handles_after_first = handles_of(session.launcher().id());
+    const auto after_second = sample_through_flood(session, 1 + 2 * flood_events, range);
+    const auto handles_after_second = handles_of(session.launcher().id());
+
+    report_sample("flood_before", before);
+    report_sample("flood_after_first", after_first);
+    report_sample("flood_after_second", after_second);
+    report("flood_max_handles", range.max_handles, "handles");
+    report("flood_max_ws_kb", static_cast<double>(range.max_working_set_kb), "KB");
+    report_new_handles("flood_first_new_handles", launcher, handles_before, handles_after_first);
+    report_new_handles("flood_second_new_handles", launcher, handles_after_first, handles_after_second);
 
     report("flood_addon_starts", static_cast<double>(addon_starts_after_exit(session)), "starts");
     report("flood_boxes", static_cast<double>(boxes.boxes().size()), "boxes");
@@ -104,17 +136,20 @@ void run_wait_soak(int seconds)
              " s");
     test::temp_folder folder(L"bench-soak");
     waiting_launcher session(folder.path(), L"--lifetime-s " + std::to_wstring(seconds + 120));
+    const HANDLE launcher = session.launcher().handle();
+    const auto handles_first = handles_of(session.launcher().id());
     sample_range range;
+    range.add(sample_process(launcher));
     const DWORD total_ms = static_cast<DWORD>(seconds) * 1000;
-    range.add(sample_process(session.launcher().handle()));
     for (DWORD waited_ms = 0; waited_ms < total_ms;) {
         const DWORD pause = std::min(soak_interval_ms, total_ms - waited_ms);
         ::Sleep(pause);
         waited_ms += pause;
-        range.add(sample_process(session.launcher().handle()));
+        range.add(sample_process(launcher));
     }
     report("soak_seconds", seconds, "s");
     report_range("soak", range);
+    report_new_handles("soak_new_handles", launcher, handles_first, handles_of(session.launcher().id()));
     report("soak_cpu_percent", cpu_percent(range.first, range.last), "%");
 }
 

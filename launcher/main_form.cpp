@@ -1,6 +1,7 @@
 #include "launcher/main_form.h"
 
 #include "launcher/addon_launch.h"
+#include "platform/error_reporting.h"
 #include "platform/message_box.h"
 #include "platform/resources.h"
 
@@ -80,7 +81,7 @@ void main_form::arm_watchdog()
 
 void main_form::report_error(std::exception_ptr e)
 {
-    app_.show_error(e);
+    orva::report_error(e);  // the application's standard error box
 }
 
 void main_form::start_addon()

@@ -186,6 +186,11 @@ bool ole_control::invoke_bool(DISPID id, std::initializer_list<method_argument> 
     return invoke_bool_method(state_->dispatch(), id, args);
 }
 
+bool ole_control::initialization_failed() const noexcept
+{
+    return state_->current == state::phase::failed;
+}
+
 const control_description& ole_control::description() const noexcept
 {
     return state_->description;

@@ -37,6 +37,8 @@ public:
     // Sites, loads and in-place activates the control once; later calls do nothing. When this
     // fails the control is torn down and every later use throws the same error.
     void ensure_initialized();
+    // Whether initialisation was tried and failed (its error went to whoever triggered it).
+    bool initialization_failed() const noexcept;
 
     // Calls a method of the default dispatch interface; arguments in declaration order.
     // Throws orva::error with the control's description of the failure, or the system's text.

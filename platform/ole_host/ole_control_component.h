@@ -51,6 +51,9 @@ public:
 
     void form_shown() override
     {
+        // A failed initialisation was already reported by the call that tried it.
+        if (control_.host().initialization_failed())
+            return;
         try {
             control_.host().ensure_initialized();
         } catch (...) {

@@ -130,5 +130,17 @@ TEST_F(LauncherForm, SurvivesAControlThatRaisesEventsInsideOpenAndHostileEvents)
     EXPECT_TRUE(errors.empty());
 }
 
+TEST_F(LauncherForm, AControlThatCannotStartIsReportedOnceAndTheWatchdogStillRuns)
+{
+    script.activate_result = E_FAIL;
+    application app;
+    std::vector<std::wstring> errors;
+    set_error_reporter([&](std::exception_ptr e) { errors.push_back(describe_exception(e)); });
+    main_form form(app, {}, simulator_present);
+    form.show();
+    EXPECT_EQ(errors.size(), 1u) << "the failed start of the control must be shown once, not again when the form shows";
+    EXPECT_TRUE(form.find<timer>(L"Timer1").enabled()) << "without the watchdog the launcher would outlive the simulator";
+}
+
 } // namespace
 } // namespace orva::test
