@@ -11,9 +11,11 @@
 #include "platform/text.h"
 #include "tests/support/scenario.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -28,53 +30,71 @@ struct bench_options {
     std::set<std::wstring> only;  // empty: everything
 };
 
-int positive_number(const wchar_t* option, const wchar_t* text)
+struct section {
+    const wchar_t* name;
+    std::function<void(const bench_options&)> run;
+};
+
+const section sections[] = {
+    {L"scan", [](const bench_options&) { run_scan_bench({}); }},
+    {L"launch", [](const bench_options& o) { run_launch_bench(o.runs); }},
+    {L"exit", [](const bench_options& o) { run_exit_bench(o.runs); }},
+    {L"footprint", [](const bench_options& o) { run_footprint_bench(o.idle_seconds); }},
+    {L"flood", [](const bench_options&) { run_flood_soak(); }},
+    {L"soak", [](const bench_options& o) {
+         if (o.soak_seconds > 0)
+             run_wait_soak(o.soak_seconds);
+     }},
+};
+
+int number_value(const std::wstring& option, const wchar_t* text, int minimum)
 {
+    constexpr long most = 86400;
     wchar_t* end = nullptr;
     const long value = std::wcstol(text, &end, 10);
-    if (*text == L'\0' || *end != L'\0' || value < 0 || value > 86400)
-        throw orva::error(std::wstring(option) + L" needs a number from 0 to 86400");
+    if (*text == L'\0' || *end != L'\0' || value < minimum || value > most)
+        throw orva::error(option + L" needs a number from " + std::to_wstring(minimum) + L" to " +
+                          std::to_wstring(most));
     return static_cast<int>(value);
 }
 
-std::set<std::wstring> comma_list(const std::wstring& text)
+std::set<std::wstring> section_names(const std::wstring& list)
 {
-    std::set<std::wstring> items;
-    for (size_t at = 0; at <= text.size();) {
-        const auto end = std::min(text.find(L',', at), text.size());
-        if (end > at)
-            items.insert(text.substr(at, end - at));
+    std::set<std::wstring> names;
+    for (size_t at = 0; at <= list.size();) {
+        const auto end = std::min(list.find(L',', at), list.size());
+        const auto name = list.substr(at, end - at);
+        const bool known = std::any_of(std::begin(sections), std::end(sections),
+                                       [&](const section& s) { return name == s.name; });
+        if (!known)
+            throw orva::error(L"--only knows no section '" + name + L"'");
+        names.insert(name);
         at = end + 1;
     }
-    return items;
+    return names;
 }
 
 bench_options parse_options(int argc, wchar_t** argv)
 {
     bench_options o;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc; i += 2) {
         const std::wstring option = argv[i];
         if (i + 1 >= argc)
             throw orva::error(option + L" needs a value");
-        const wchar_t* value = argv[++i];
+        const wchar_t* value = argv[i + 1];
         if (option == L"--soak-seconds")
-            o.soak_seconds = positive_number(argv[i - 1], value);
+            o.soak_seconds = number_value(option, value, 0);
         else if (option == L"--runs")
-            o.runs = std::max(1, positive_number(argv[i - 1], value));
+            o.runs = number_value(option, value, 1);
         else if (option == L"--idle-seconds")
-            o.idle_seconds = std::max(1, positive_number(argv[i - 1], value));
+            o.idle_seconds = number_value(option, value, 1);
         else if (option == L"--only")
-            o.only = comma_list(value);
+            o.only = section_names(value);
         else
             throw orva::error(L"unknown option " + option);
     }
     return o;
 }
-
-struct section {
-    const wchar_t* name;
-    std::function<void(const bench_options&)> run;
-};
 
 // A failed section says why and lets the others run; the exit code tells the script.
 bool run_section(const section& s, const bench_options& o)
@@ -92,17 +112,6 @@ bool run_section(const section& s, const bench_options& o)
 
 int run(const bench_options& o)
 {
-    const section sections[] = {
-        {L"scan", [](const bench_options&) { run_scan_bench({}); }},
-        {L"launch", [](const bench_options& b) { run_launch_bench(b.runs); }},
-        {L"exit", [](const bench_options& b) { run_exit_bench(b.runs); }},
-        {L"footprint", [](const bench_options& b) { run_footprint_bench(b.idle_seconds); }},
-        {L"flood", [](const bench_options&) { run_flood_soak(); }},
-        {L"soak", [](const bench_options& b) {
-             if (b.soak_seconds > 0)
-                 run_wait_soak(b.soak_seconds);
-         }},
-    };
     const orva::test::registered_stand_in_control control;
     bool all_ran = true;
     for (const auto& s : sections) {

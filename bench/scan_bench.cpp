@@ -3,7 +3,6 @@
 #include "bench/figures.h"
 #include "bench/process_probe.h"
 #include "launcher/process_scan.h"
-#include "platform/error.h"
 #include "platform/unique_handle.h"
 #include "stand_ins/protocol/qpc_clock.h"
 #include "tests/support/process.h"
@@ -34,6 +33,22 @@ size_t bare_toolhelp_walk() noexcept
     return seen;
 }
 
+// The 8-bit walk the launcher itself uses, without its name checks: tells the cost of the
+// entry form apart from the cost of the launcher's own code.
+size_t bare_toolhelp_walk_8bit() noexcept
+{
+    const auto& api = orva::system_toolhelp();
+    const unique_file_handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot || !api.first || !api.next)
+        return 0;
+    orva::process_entry entry{};
+    entry.dwSize = sizeof(entry);
+    size_t seen = 0;
+    for (BOOL more = api.first(snapshot.get(), &entry); more; more = api.next(snapshot.get(), &entry))
+        ++seen;
+    return seen;
+}
+
 std::vector<child_process> start_idle_processes(const test::temp_folder& folder, int count)
 {
     const auto exe = test::copy_from_bin(L"stand_in_idle.exe", folder.path(), L"stand_in_idle.exe");
@@ -52,22 +67,7 @@ double microseconds_of(Call call)
     return static_cast<double>(stand_in::qpc_microseconds() - start);
 }
 
-// The 8-bit walk the launcher itself uses, without its name checks: tells the cost of the
-// entry form apart from the cost of the launcher's own code.
-size_t bare_toolhelp_walk_8bit() noexcept
-{
-    const auto& api = orva::system_toolhelp();
-    const unique_file_handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot || !api.first || !api.next)
-        return 0;
-    orva::process_entry entry{};
-    entry.dwSize = sizeof(entry);
-    size_t seen = 0;
-    for (BOOL more = api.first(snapshot.get(), &entry); more; more = api.next(snapshot.get(), &entry))
-        ++seen;
-    return seen;
-}
-
+// Timed side by side: the launcher's call, then its two bare counterparts.
 using scan_call = void (*)();
 constexpr scan_call scan_calls[] = {
     [] { orva::simulator_running(); },

@@ -22,6 +22,8 @@ constexpr int flood_events = 10000;
 // simulator waits before the next step.
 constexpr DWORD after_flood_ms = 1000;
 constexpr DWORD soak_interval_ms = 10000;
+// Right after subscribing the launcher is still taking the current state; the wait starts then.
+constexpr DWORD soak_settle_ms = 2000;
 
 // Two floods: growth over the first alone cannot tell a leak from something made once on
 // first use; growth over the second can.
@@ -137,6 +139,7 @@ void run_wait_soak(int seconds)
     test::temp_folder folder(L"bench-soak");
     waiting_launcher session(folder.path(), L"--lifetime-s " + std::to_wstring(seconds + 120));
     const HANDLE launcher = session.launcher().handle();
+    ::Sleep(soak_settle_ms);
     const auto handles_first = handles_of(session.launcher().id());
     sample_range range;
     range.add(sample_process(launcher));

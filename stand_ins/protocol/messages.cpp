@@ -1,16 +1,11 @@
 #include "stand_ins/protocol/messages.h"
 
+#include "platform/overloaded.h"
+
 #include <charconv>
 
 namespace orva::stand_in {
 namespace {
-
-template <typename... Ts>
-struct overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <typename... Ts>
-overloaded(Ts...) -> overloaded<Ts...>;
 
 // Splits off the first space-separated word; `rest` keeps everything after that one space.
 std::string_view take_word(std::string_view& rest)

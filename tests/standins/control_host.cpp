@@ -2,6 +2,7 @@
 
 #include "connection/sim_connect_description.h"
 #include "platform/error.h"
+#include "platform/overloaded.h"
 #include "platform/ole_host/persisted_state.h"
 #include "platform/unique_handle.h"
 #include "tests/support/temp_folder.h"
@@ -10,13 +11,6 @@
 
 namespace orva::test {
 namespace {
-
-template <typename... Ts>
-struct overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <typename... Ts>
-overloaded(Ts...) -> overloaded<Ts...>;
 
 using install_function = HRESULT(STDAPICALLTYPE*)(BOOL, LPCWSTR);
 

@@ -1,0 +1,206 @@
+#!/usr/bin/env bash
+# Builds x86 and x64, measures the launcher beside the bare Windows costs under Wine, prints one table.
+# The table also goes to build/bench.md. SOAK_SECONDS (default 60) sets the long wait; ORVA_BUILD_PREFIX
+# (default "build/") picks other build trees, "<prefix>x86" and "<prefix>x64", and writes "<prefix>bench.md".
+set -euo pipefail
+cd "$(dirname "$0")/.."
+here=$(pwd)
+soak_seconds=${SOAK_SECONDS:-60}
+prefix=${ORVA_BUILD_PREFIX:-build/}
+table_file="${prefix}bench.md"
+arches=(x86 x64)
+
+./scripts/setup.sh
+. scripts/wine-env.sh
+. scripts/xvfb.sh
+
+build_dir() { echo "$here/$prefix$1"; }
+
+build_all() {
+    if [ "$prefix" = build/ ]; then
+        ./scripts/build.sh "${arches[@]}"
+        return
+    fi
+    local arch dir
+    for arch in "${arches[@]}"; do
+        dir=$(build_dir "$arch")
+        echo "== build $arch in $dir"
+        [ -f "$dir/CMakeCache.txt" ] || cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchain-$arch.cmake" >/dev/null
+        cmake --build "$dir" --target launcher_bench -- -j"$(nproc)" | grep -vE '^\[[0-9]+/[0-9]+\] ' || true
+        test "${PIPESTATUS[0]}" -eq 0
+    done
+}
+
+started_prefixes=()
+stop_everything() {
+    local p
+    for p in "${started_prefixes[@]+"${started_prefixes[@]}"}"; do
+        WINEPREFIX=$p "$ORVA_WINESERVER" -k >/dev/null 2>&1 || true
+    done
+    if [ -n "${ORVA_XVFB_PID:-}" ]; then
+        kill "$ORVA_XVFB_PID" 2>/dev/null || true
+        wait "$ORVA_XVFB_PID" 2>/dev/null || true
+    fi
+}
+
+# Runs the driver of one architecture; its figures go to $2, prefixed with the architecture.
+measure() {
+    local arch=$1 out=$2 dir raw
+    dir=$(build_dir "$arch")
+    export ORVA_WINEPREFIX="$dir/wineprefix"
+    "$here/scripts/wine-prefix.sh" "$arch"
+    orva_wine_env "$arch"
+    started_prefixes+=("$WINEPREFIX")
+    "$ORVA_WINESERVER" -p || true  # one server for the whole run
+    raw="$dir/bench-figures.txt"
+    echo "== bench $arch (long wait ${soak_seconds} s)"
+    local status=0
+    "$here/scripts/wine-run.sh" "$arch" "$dir/bin/launcher_bench.exe" --soak-seconds "$soak_seconds" >"$raw" || status=$?
+    tr -d '\r' <"$raw" | awk -v a="$arch" 'BEGIN { OFS = "\t" } NF { print a, $0 }' >>"$out"
+    return $status
+}
+
+size_figures() {
+    local arch exe
+    for arch in "${arches[@]}"; do
+        exe="$(build_dir "$arch")/bin/ORVALauncher.exe"
+        [ -f "$exe" ] && printf '%s\tsize_bytes\t%s\tbytes\n' "$arch" "$(stat -c %s "$exe")"
+    done
+    return 0
+}
+
+# Turns "arch<TAB>figure<TAB>value<TAB>unit" lines into the markdown table.
+make_table() {
+    awk -F '\t' '
+    { v[$1, $2] = $3; u[$1, $2] = $4 }
+    $2 == "failed" { failed[$1] = failed[$1] "\n- " $1 " " $3 ": " $4 }
+    $2 == "not_run" { not_run[$1] = $3 }
+    function has(a, n) { return ((a, n) in v) }
+    function ms(us) { return sprintf("%.1f", us / 1000) }
+    function mb(kb) { return sprintf("%.1f MB", kb / 1024) }
+    function signed(x) { return (x >= 0 ? "+" : "") x }
+    # The figure whose absence means the measurement failed.
+    function key_of(k) {
+        if (k == "scan") return "scan_ratio"
+        if (k == "handles") return "handle_growth"
+        if (k == "launch") return "launch_median_ms"
+        if (k == "exit") return "exit_max_ms"
+        if (k == "cpu") return "idle_cpu_percent"
+        if (k == "memory") return "memory_ratio"
+        if (k == "size") return "size_bytes"
+        if (k ~ /^flood/) return "flood_boxes"
+        return "soak_last_handles"
+    }
+    function text(k, a) {
+        if (k == "scan")
+            return sprintf("%.3f× (%s vs %s ms; 8-bit walk %s ms; %d processes)", v[a, "scan_ratio"],
+                           ms(v[a, "scan_launcher_us"]), ms(v[a, "scan_bare_us"]), ms(v[a, "scan_bare_8bit_us"]),
+                           v[a, "scan_processes"])
+        if (k == "handles")
+            return sprintf("%s (of %d)", signed(v[a, "handle_growth"]), v[a, "handle_count_before"])
+        if (k == "launch")
+            return sprintf("%.0f ms (max %.0f; Sim = 1 → ORVA.exe listed %.0f; bare CreateProcess → running %.0f, → listed %.0f; bare pipe delivery %.1f)",
+                           v[a, "launch_median_ms"], v[a, "launch_max_ms"], v[a, "launch_listed_median_ms"],
+                           v[a, "bare_start_median_ms"], v[a, "bare_start_listed_median_ms"], v[a, "bare_delivery_median_ms"])
+        if (k == "exit")
+            return sprintf("%.2f s (median %.2f s)", v[a, "exit_max_ms"] / 1000, v[a, "exit_median_ms"] / 1000)
+        if (k == "cpu")
+            return sprintf("%.2f %% (bare window %.2f %%, bare window walking the process list each second %.2f %%; one detection call %.1f ms CPU; long wait %.2f %%)",
+                           v[a, "idle_cpu_percent"], v[a, "idle_cpu_bare_percent"], v[a, "idle_cpu_bare_walking_percent"],
+                           v[a, "idle_detection_cpu_us"] / 1000, v[a, "soak_cpu_percent"])
+        if (k == "memory")
+            return sprintf("%.2f× (%s vs %s; bare window with OLE %s)", v[a, "memory_ratio"],
+                           mb(v[a, "memory_launcher_kb"]), mb(v[a, "memory_bare_kb"]), mb(v[a, "memory_bare_ole_kb"]))
+        if (k == "size")
+            return sprintf("%.0f KB", v[a, "size_bytes"] / 1024)
+        if (k == "flood_starts")
+            return sprintf("%d start(s), %d box(es)", v[a, "flood_addon_starts"], v[a, "flood_boxes"])
+        if (k == "flood_handles")
+            return sprintf("%d → %d → %d (first: %s; second: %s)", v[a, "flood_before_handles"],
+                           v[a, "flood_after_first_handles"], v[a, "flood_after_second_handles"],
+                           u[a, "flood_first_new_handles"], u[a, "flood_second_new_handles"])
+        if (k == "flood_memory")
+            return sprintf("%d → %d → %d KB", v[a, "flood_before_ws_kb"], v[a, "flood_after_first_ws_kb"],
+                           v[a, "flood_after_second_ws_kb"])
+        if (k == "soak_handles")
+            return sprintf("%d / %d / %d (new: %s)", v[a, "soak_first_handles"], v[a, "soak_last_handles"],
+                           v[a, "soak_max_handles"], u[a, "soak_new_handles"])
+        if (k == "soak_memory")
+            return sprintf("%d / %d / %d KB", v[a, "soak_first_ws_kb"], v[a, "soak_last_ws_kb"], v[a, "soak_max_ws_kb"])
+    }
+    function ok(k, a) {
+        if (k == "scan") return v[a, "scan_ratio"] <= 1.05
+        if (k == "handles") return v[a, "handle_growth"] == 0
+        if (k == "launch") return v[a, "launch_median_ms"] <= 50
+        if (k == "exit") return v[a, "exit_max_ms"] <= 1100
+        if (k == "cpu") return v[a, "idle_cpu_percent"] <= 0.1
+        if (k == "memory") return v[a, "memory_ratio"] <= 1.3
+        if (k == "size") return v[a, "size_bytes"] <= 400 * 1024
+        if (k == "flood_starts") return v[a, "flood_addon_starts"] == 1 && v[a, "flood_boxes"] == 0
+        if (k == "flood_handles")
+            return v[a, "flood_after_first_handles"] == v[a, "flood_before_handles"] &&
+                   v[a, "flood_after_second_handles"] == v[a, "flood_after_first_handles"]
+        if (k == "flood_memory")
+            return v[a, "flood_after_first_ws_kb"] <= v[a, "flood_before_ws_kb"] &&
+                   v[a, "flood_after_second_ws_kb"] <= v[a, "flood_after_first_ws_kb"]
+        if (k == "soak_handles") return v[a, "soak_last_handles"] <= v[a, "soak_first_handles"]
+        if (k == "soak_memory") return v[a, "soak_last_ws_kb"] <= v[a, "soak_first_ws_kb"]
+    }
+    function row(label, goal, k,    cells, a, n, verdict, measured, missed, broken) {
+        cells = ""; measured = 0; missed = ""; broken = ""
+        for (n = 1; n <= 2; n++) {
+            a = n == 1 ? "x86" : "x64"
+            if (k != "size" && (a in not_run)) { cells = cells " | " not_run[a]; continue }
+            if (!has(a, key_of(k))) { cells = cells " | not measured (failed)"; broken = broken " " a; continue }
+            cells = cells " | " text(k, a)
+            measured++
+            if (!ok(k, a)) missed = missed " " a
+        }
+        verdict = measured ? "met" : "not run"
+        if (missed != "") verdict = "**MISSED** (" substr(missed, 2) ")"
+        if (broken != "") verdict = "**FAILED** (" substr(broken, 2) ")"
+        print "| " label " | " goal cells " | " verdict " |"
+    }
+    END {
+        print "| figure | goal | x86 | x64 | result |"
+        print "|---|---|---|---|---|"
+        row("scan cost: detection call ÷ bare Tool Help walk (median of 200, ~100 extra processes)", "≤ 1.05×", "scan")
+        row("handle growth over 10,000 detection calls", "0", "handles")
+        row("launch latency: Sim = 1 sent → ORVA.exe running (median of 7)", "≤ 50 ms", "launch")
+        row("exit latency: simulator ended → launcher ended (max of 7)", "≤ 1.1 s", "exit")
+        row("idle CPU of the waiting launcher (30 s)", "≤ 0.1 %", "cpu")
+        row("memory: peak working set after 5 s ÷ bare window", "≤ 1.3×", "memory")
+        row("size of ORVALauncher.exe", "≤ 400 KB", "size")
+        row("flood of 2 × 10,000 ignored events, then Sim = 1", "1 start, 0 boxes", "flood_starts")
+        row("flood: handles before → after first → after second flood", "no growth", "flood_handles")
+        row("flood: working set before → after first → after second flood", "no growth", "flood_memory")
+        row("long wait (" soak " s): handles first / last / max", "no growth", "soak_handles")
+        row("long wait (" soak " s): working set first / last / max", "no growth", "soak_memory")
+        for (a in failed) { print ""; print "Failed measurements:" failed[a] }
+    }' soak="$soak_seconds" "$1"
+}
+
+build_all
+figures=$(mktemp)
+trap 'stop_everything; rm -f "$figures"' EXIT
+orva_start_display
+driver_failed=()
+for arch in "${arches[@]}"; do
+    if [ "$arch" = x86 ] && ! orva_can_run_32bit; then
+        echo "!!!!! x86 BENCHMARKS NOT RUN: this machine's kernel cannot run 32-bit programs" \
+             "(/usr/lib/wine/wine: exec format error); the x86 build was compiled but not measured !!!!!"
+        printf 'x86\tnot_run\tnot run: no 32-bit support\t\n' >>"$figures"
+        continue
+    fi
+    measure "$arch" "$figures" || driver_failed+=("$arch")
+done
+size_figures >>"$figures"
+
+mkdir -p "$(dirname "$table_file")"
+make_table "$figures" | tee "$table_file"
+echo "bench: table written to $table_file"
+if [ ${#driver_failed[@]} -ne 0 ]; then
+    echo "bench: some measurements FAILED in ${driver_failed[*]} (see above)"
+    exit 1
+fi
