@@ -24,7 +24,7 @@ TEST(SimulatorName, MatchesOnlyTheWatchedFileNames)
         {"PREPAR3D.EXE", true},
         {"C:\\Sim\\fsx.exe", true},
         {"C:prepar3d.exe", true},
-        {"\\\\server\\share\\Lockheed:FSX.EXE", true},
+        {"\\\\server\\share\\Sims:FSX.EXE", true},
         {"fsx.exe.old", false},
         {"fsx", false},
         {"myfsx.exe", false},
