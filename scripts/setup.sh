@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386
-          xvfb x11-utils imagemagick googletest)
+          xvfb googletest)
 
 missing=()
 for p in "${packages[@]}"; do
