@@ -5,38 +5,37 @@
 #include "platform/overloaded.h"
 #include "platform/ole_host/persisted_state.h"
 #include "platform/unique_handle.h"
+#include "tests/support/scenario.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace orva::test {
 namespace {
-
-using install_function = HRESULT(STDAPICALLTYPE*)(BOOL, LPCWSTR);
 
 // Registers the control for the machine for the whole test run, and unregisters it after.
 class machine_registration final : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        module_.reset(::LoadLibraryW((bin_folder() / L"stand_in_connection.dll").c_str()));
-        ASSERT_TRUE(module_) << "stand_in_connection.dll does not load";
-        install_ = reinterpret_cast<install_function>(
-            reinterpret_cast<void*>(::GetProcAddress(module_.get(), "DllInstall")));
-        ASSERT_NE(install_, nullptr);
-        ASSERT_EQ(install_(TRUE, L"machine"), S_OK);
+        try {
+            control_.emplace();
+        } catch (const error& e) {
+            FAIL() << e.what();
+        }
     }
     void TearDown() override
     {
-        if (install_) {
-            EXPECT_EQ(install_(FALSE, L"MACHINE"), S_OK);
+        if (control_) {
+            EXPECT_EQ(control_->unregister(L"MACHINE"), S_OK);  // the command line is case-insensitive
         }
     }
-    HMODULE module() const { return module_.get(); }
+    HMODULE module() const { return control_ ? control_->module() : nullptr; }
 
 private:
-    unique_module module_;
-    install_function install_ = nullptr;
+    std::optional<registered_stand_in_control> control_;
 };
 
 machine_registration* const registration =

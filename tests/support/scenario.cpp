@@ -6,7 +6,6 @@
 
 #include <windows.h>
 
-#include <fstream>
 #include <sstream>
 
 namespace orva::test {
@@ -18,23 +17,40 @@ registered_stand_in_control::registered_stand_in_control()
 {
     if (!dll_)
         throw_last_error();
-    using install_fn = HRESULT(STDAPICALLTYPE*)(BOOL, LPCWSTR);
-    const auto install = reinterpret_cast<install_fn>(
+    install_ = reinterpret_cast<install_function>(
         reinterpret_cast<void*>(::GetProcAddress(dll_.get(), "DllInstall")));
-    if (!install)
+    if (!install_)
         throw error(L"stand_in_connection.dll has no DllInstall");
-    throw_if_failed(install(TRUE, L"machine"));
+    throw_if_failed(install_(TRUE, L"machine"));
+    registered_ = true;
 }
 
 registered_stand_in_control::~registered_stand_in_control()
 {
-    using install_fn = HRESULT(STDAPICALLTYPE*)(BOOL, LPCWSTR);
-    if (const auto install = reinterpret_cast<install_fn>(
-            reinterpret_cast<void*>(::GetProcAddress(dll_.get(), "DllInstall"))))
-        install(FALSE, L"machine");
+    if (registered_)
+        unregister();
+}
+
+HRESULT registered_stand_in_control::unregister(const wchar_t* how)
+{
+    registered_ = false;
+    return install_(FALSE, how);
 }
 
 namespace {
+
+// The lines of a text file, without their line ends.
+std::vector<std::string> lines_of(const fs::path& file)
+{
+    std::vector<std::string> lines;
+    std::istringstream text(read_file(file));
+    for (std::string line; std::getline(text, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
 
 std::wstring simulator_arguments(const fs::path& log, const std::wstring& extra, long index, bool quiet)
 {
@@ -61,14 +77,7 @@ bool stand_in_simulator::wait_until_serving(std::chrono::milliseconds timeout) c
 
 std::vector<std::string> stand_in_simulator::log_lines() const
 {
-    std::vector<std::string> lines;
-    std::istringstream text(read_file(log_));
-    for (std::string line; std::getline(text, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
+    return lines_of(log_);
 }
 
 size_t stand_in_simulator::count_log(std::string_view prefix) const
@@ -102,10 +111,7 @@ std::vector<addon_start> launcher_install::addon_starts() const
 std::vector<addon_start> read_addon_record(const fs::path& record_file)
 {
     std::vector<addon_start> starts;
-    std::istringstream text(read_file(record_file));
-    for (std::string line; std::getline(text, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    for (const auto& line : lines_of(record_file)) {
         if (line.empty())
             continue;
         addon_start start;

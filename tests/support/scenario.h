@@ -21,8 +21,16 @@ public:
     registered_stand_in_control(const registered_stand_in_control&) = delete;
     registered_stand_in_control& operator=(const registered_stand_in_control&) = delete;
 
+    // The DLL as loaded for registering, for its other exports.
+    HMODULE module() const noexcept { return dll_.get(); }
+    // Unregisters now (`how` is DllInstall's command line); the destructor then does nothing.
+    HRESULT unregister(const wchar_t* how = L"machine");
+
 private:
+    using install_function = HRESULT(STDAPICALLTYPE*)(BOOL, LPCWSTR);
     unique_module dll_;
+    install_function install_ = nullptr;
+    bool registered_ = false;
 };
 
 // The stand-in simulator copied into `folder` as `exe_name` and started with `arguments`
