@@ -8,10 +8,7 @@ here=$(pwd)
 . scripts/xvfb.sh
 
 arch=x86  # the build users run: the maker's control is a 32-bit in-process server
-if ! orva_can_run_32bit; then
-    echo "!!!!! THIS MACHINE CANNOT RUN 32-BIT PROGRAMS: showing the x64 build instead of x86 !!!!!"
-    arch=x64
-fi
+orva_require_32bit
 ./scripts/build.sh "$arch"
 
 trap orva_stop_all EXIT

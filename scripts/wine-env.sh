@@ -16,3 +16,17 @@ orva_wine_env() {
     [ -x "$ORVA_WINESERVER" ] || ORVA_WINESERVER=$(command -v wineserver)
     export ORVA_WINE_LOADER ORVA_WINESERVER
 }
+
+# Keeps the prefix's wineserver running for good and boots Wine's own processes (services,
+# rpcss, ...) from a process whose output goes nowhere. Every Wine process keeps the stderr of
+# whoever started it, and CTest waits until every holder of a test's output has gone: a test
+# that happened to start the server "hung" on its way out until its timeout. Call after
+# orva_wine_env; cheap when the server runs already.
+orva_wine_up() {
+    (
+        flock 8
+        if "$ORVA_WINESERVER" -p </dev/null >/dev/null 2>&1; then
+            "$ORVA_WINE_LOADER" cmd /c exit </dev/null >/dev/null 2>&1 || true
+        fi
+    ) 8>"$WINEPREFIX.up.lock"
+}

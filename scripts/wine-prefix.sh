@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Creates (once) and checks the Wine prefix of one build tree: wine-prefix.sh <x86|x64>
+# Creates (once) and checks the Wine prefix of one build tree, and leaves its server running:
+# wine-prefix.sh <x86|x64>
 set -euo pipefail
 arch=$1
 . "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
@@ -8,21 +9,26 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 exec 9>"$WINEPREFIX.lock"
 flock 9
 
-works() { "$ORVA_WINE_LOADER" cmd /c echo ok 2>/dev/null | tr -d '\r' | grep -qx ok; }
+works() { "$ORVA_WINE_LOADER" cmd /c echo ok 2>/dev/null </dev/null | tr -d '\r' | grep -qx ok; }
+server_down() { "$ORVA_WINESERVER" -k >/dev/null 2>&1 || true; "$ORVA_WINESERVER" -w; }
 
 if [ ! -f "$WINEPREFIX/.orva-ready" ]; then
     echo "wine-prefix: creating the $arch prefix in $WINEPREFIX"
+    server_down
     rm -rf "$WINEPREFIX"
-    "$ORVA_WINE_LOADER" wineboot -i >/dev/null 2>&1
+    "$ORVA_WINE_LOADER" wineboot -i </dev/null >/dev/null 2>&1
     # Without a window manager Wine waits ~2 s whenever a window closes unless it manages none.
-    "$ORVA_WINE_LOADER" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+    "$ORVA_WINE_LOADER" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
     "$ORVA_WINESERVER" -w
     touch "$WINEPREFIX/.orva-ready"
 fi
+orva_wine_up
 # A 64-bit prefix made before wine32 was installed fails with c0000135 until it is updated.
 if ! works; then
     echo "wine-prefix: updating the $arch prefix"
-    "$ORVA_WINE_LOADER" wineboot -u >/dev/null 2>&1 || true
+    server_down
+    "$ORVA_WINE_LOADER" wineboot -u </dev/null >/dev/null 2>&1 || true
     "$ORVA_WINESERVER" -w
+    orva_wine_up
     works || { echo "wine-prefix: the $arch prefix does not run programs" >&2; exit 1; }
 fi

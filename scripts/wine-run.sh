@@ -5,4 +5,5 @@ arch=$1; shift
 . "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
 orva_wine_env "$arch"
 [ -f "$WINEPREFIX/.orva-ready" ] || "$(dirname "${BASH_SOURCE[0]}")/wine-prefix.sh" "$arch" >&2
+orva_wine_up
 exec "$ORVA_WINE_LOADER" "$@"

@@ -33,7 +33,9 @@ struct e2e_case {
     const char* name;
     const wchar_t* simulator_exe;      // the stand-in simulator's name; nullptr: none
     std::wstring simulator_args;
-    std::chrono::milliseconds alive_for{0};  // the launcher must still run this long after start
+    // Once the simulator has logged this line and the launcher's boxes were answered, the
+    // launcher must be waiting, unseen; nullptr: no such check.
+    const char* waiting_after = nullptr;
     bool end_simulator = false;        // then end the simulator: the launcher must end silently
     std::optional<DWORD> exit_code = 0;
     std::vector<expected_box> boxes;
@@ -78,6 +80,14 @@ void check_addon_start(const addon_start& start, const launcher_install& install
     EXPECT_EQ(start.at("show"), "5");
 }
 
+std::string simulator_log_text(const stand_in_simulator& simulator)
+{
+    std::string text = "the simulator's log:\n";
+    for (const auto& line : simulator.log_lines())
+        text += "  " + line + "\n";
+    return text;
+}
+
 void LauncherEndToEnd::run(const e2e_case& c)
 {
     temp_folder world(L"e2e");
@@ -111,8 +121,13 @@ void LauncherEndToEnd::run(const e2e_case& c)
     }
     auto& launcher = launchers.front();
 
-    if (c.alive_for.count()) {
-        ::Sleep(static_cast<DWORD>(c.alive_for.count()));
+    if (c.waiting_after) {
+        // Readiness, not a fixed time: an emulated 32-bit launcher takes seconds to get there.
+        ASSERT_TRUE(eventually([&] {
+            return simulator->count_log(c.waiting_after) > 0 && watchers.front()->boxes().size() >= c.boxes.size();
+        }, 60s)) << "the launcher did not get to waiting\n" << simulator_log_text(*simulator);
+        // More than one watchdog period: a launcher that wrongly ends would have ended by then.
+        ::Sleep(1500);
         EXPECT_TRUE(launcher.running()) << "the launcher ended while it should wait";
         for (const auto& w : shown_windows(launcher.id())) {
             EXPECT_TRUE(w.transparent) << "a window of the launcher can be seen";
@@ -121,14 +136,14 @@ void LauncherEndToEnd::run(const e2e_case& c)
         }
         if (second) {
             second->end();
-            ::Sleep(2500);
+            ::Sleep(2500);  // two watchdog periods: long enough to see a wrong end
             EXPECT_TRUE(launcher.running()) << "the launcher ended although a simulator remains";
         }
     }
     if (c.end_simulator) {
         simulator->end();
         // About one watchdog period; the bound only guards against a hang.
-        EXPECT_TRUE(launcher.wait(10s).has_value()) << "the launcher did not end after the simulator went";
+        EXPECT_TRUE(launcher.wait(30s).has_value()) << "the launcher did not end after the simulator went";
     }
 
     for (size_t i = 0; i < launchers.size(); ++i) {
@@ -160,28 +175,30 @@ void LauncherEndToEnd::run(const e2e_case& c)
     if (simulator) {
         for (const auto& expected : c.simulator_log) {
             const auto n = simulator->count_log(expected.prefix);
-            EXPECT_GE(n, expected.at_least) << expected.prefix;
-            EXPECT_LE(n, expected.at_most) << expected.prefix;
+            EXPECT_GE(n, expected.at_least) << expected.prefix << "\n" << simulator_log_text(*simulator);
+            EXPECT_LE(n, expected.at_most) << expected.prefix << "\n" << simulator_log_text(*simulator);
         }
     }
     if (!control_)
         control_ = new registered_stand_in_control();
 }
 
+constexpr char opened[] = "open name=2 index=0";
+constexpr char subscribed[] = "subscribe id=333 name=Sim";
 constexpr log_count one_open{"open name=2 index=0", 1, 1};
 constexpr log_count one_subscription{"subscribe id=333 name=Sim", 1, 1};
 
 TEST_F(LauncherEndToEnd, StartUpAndWatchdog)
 {
     const e2e_case cases[] = {
-        {"no simulator: one box, Open still called, exit 0", L"sim_server.exe", L"", 0ms, false, 0,
+        {"no simulator: one box, Open still called, exit 0", L"sim_server.exe", L"", nullptr, false, 0,
          {{box_icon::none, no_simulator_text}}, 0, {one_open}},
-        {"simulator running, then closed: waits unseen, ends silently", L"prepar3d.exe", L"", 3000ms, true, 0, {}, 0,
+        {"simulator running, then closed: waits unseen, ends silently", L"prepar3d.exe", L"", subscribed, true, 0, {}, 0,
          {one_open, one_subscription}},
         {"simulator refuses clients for 2 s: the launcher retries and connects", L"prepar3d.exe",
-         L"--refuse-ms 2000", 4500ms, true, 0, {}, 0, {{"open name=2 index=0", 2, 5}, one_subscription}},
+         L"--refuse-ms 2000", subscribed, true, 0, {}, 0, {{"open name=2 index=0", 2, 5}, one_subscription}},
         {"Open raises: error box, still ends with the simulator", L"prepar3d.exe",
-         L"--open-error \"This simulator accepts no clients\"", 2500ms, true, 0,
+         L"--open-error \"This simulator accepts no clients\"", opened, true, 0,
          {{box_icon::error, L"This simulator accepts no clients."}}, 0, {one_open}},
     };
     for (const auto& c : cases) {
@@ -192,14 +209,14 @@ TEST_F(LauncherEndToEnd, StartUpAndWatchdog)
 
 TEST_F(LauncherEndToEnd, KeepsRunningWhileOneOfTwoSimulatorsRemains)
 {
-    e2e_case c{"two simulators, one ended", L"prepar3d.exe", L"", 1500ms, true, 0, {}, 0, {one_subscription}};
+    e2e_case c{"two simulators, one ended", L"prepar3d.exe", L"", subscribed, true, 0, {}, 0, {one_subscription}};
     c.second_simulator = true;
     run(c);
 }
 
 TEST_F(LauncherEndToEnd, UnregisteredControlIsAStartUpError)
 {
-    e2e_case c{"control not registered", L"prepar3d.exe", L"", 0ms, false, 1,
+    e2e_case c{"control not registered", L"prepar3d.exe", L"", nullptr, false, 1,
                {{box_icon::error, L"Class not registered."}}, 0, {{"open", 0, 0}}};
     c.unregistered_control = true;
     run(c);
@@ -208,19 +225,19 @@ TEST_F(LauncherEndToEnd, UnregisteredControlIsAStartUpError)
 TEST_F(LauncherEndToEnd, StartsTheAddOnWhenTheSimulationRuns)
 {
     const e2e_case cases[] = {
-        {"Sim 0, then 1", L"prepar3d.exe", L"--script \"wait-subscribed; wait 1500; sim 1\"", 0ms, false, 0, {}, 1,
+        {"Sim 0, then 1", L"prepar3d.exe", L"--script \"wait-subscribed; wait 1500; sim 1\"", nullptr, false, 0, {}, 1,
          {one_open, one_subscription, {"sent event group=0 id=333 data=0", 1, 1}}},
-        {"already running when subscribing", L"fsx.exe", L"--sim 1", 0ms, false, 0, {}, 1, {one_subscription}},
+        {"already running when subscribing", L"fsx.exe", L"--sim 1", nullptr, false, 0, {}, 1, {one_subscription}},
         {"ignored events, then the start signal in any group", L"prepar3d.exe",
-         L"--script \"wait-subscribed; event 0 333 0; event 0 334 1; event 0 333 2; wait 1500; event 77 333 1\"", 0ms,
+         L"--script \"wait-subscribed; event 0 333 0; event 0 334 1; event 0 333 2; wait 1500; event 77 333 1\"", nullptr,
          false, 0, {}, 1, {{"sent event group=77 id=333 data=1", 1, 1}}},
         {"OnOpened twice: two subscriptions, one add-on", L"prepar3d.exe",
-         L"--opened-count 2 --script \"wait-subscribed; wait 1000; sim 1\"", 0ms, false, 0, {}, 1,
+         L"--opened-count 2 --script \"wait-subscribed; wait 1000; sim 1\"", nullptr, false, 0, {}, 1,
          {{"subscribe id=333 name=Sim", 2, 2}}},
-        {"Open blocks for a second", L"prepar3d.exe", L"--open-delay-ms 1000 --sim 1", 0ms, false, 0, {}, 1,
+        {"Open blocks for a second", L"prepar3d.exe", L"--open-delay-ms 1000 --sim 1", nullptr, false, 0, {}, 1,
          {one_open, one_subscription}},
         {"10,000 ignored events, then the start signal", L"prepar3d.exe",
-         L"--script \"wait-subscribed; flood 10000; sim 1\"", 0ms, false, 0, {}, 1, {one_subscription}},
+         L"--script \"wait-subscribed; flood 10000; sim 1\"", nullptr, false, 0, {}, 1, {one_subscription}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,20 +247,20 @@ TEST_F(LauncherEndToEnd, StartsTheAddOnWhenTheSimulationRuns)
 
 TEST_F(LauncherEndToEnd, SubscriptionRefusedShowsTheErrorAndKeepsWaiting)
 {
-    run({"subscription refused", L"prepar3d.exe", L"--subscribe-error \"Subscriptions are closed\"", 2500ms, true, 0,
+    run({"subscription refused", L"prepar3d.exe", L"--subscribe-error \"Subscriptions are closed\"", subscribed, true, 0,
          {{box_icon::error, L"Subscriptions are closed."}}, 0, {one_subscription}});
 }
 
 TEST_F(LauncherEndToEnd, MissingAddOnEndsSilently)
 {
-    e2e_case c{"ORVA.exe missing", L"prepar3d.exe", L"--sim 1", 0ms, false, 0, {}, 0, {one_subscription}};
+    e2e_case c{"ORVA.exe missing", L"prepar3d.exe", L"--sim 1", nullptr, false, 0, {}, 0, {one_subscription}};
     c.with_addon = false;
     run(c);
 }
 
 TEST_F(LauncherEndToEnd, FolderWithSpacesAndNonAnsiLettersNeverStartsADecoy)
 {
-    e2e_case c{"spaces and non-ANSI letters", L"prepar3d.exe", L"--sim 1", 0ms, false, 0, {}, 1, {one_subscription}};
+    e2e_case c{"spaces and non-ANSI letters", L"prepar3d.exe", L"--sim 1", nullptr, false, 0, {}, 1, {one_subscription}};
     // An unquoted command line would make Windows try "...\Sim.exe" first.
     c.launcher_folder = L"Sim Tools\\Add On \u03A9\u03BB\u00E9";
     c.decoy = true;
@@ -252,7 +269,7 @@ TEST_F(LauncherEndToEnd, FolderWithSpacesAndNonAnsiLettersNeverStartsADecoy)
 
 TEST_F(LauncherEndToEnd, TwoLaunchersWithOneSimulatorBothStartTheAddOn)
 {
-    e2e_case c{"two launchers", L"prepar3d.exe", L"--script \"wait-subscribed; wait 1500; sim 1\"", 0ms, false, 0, {},
+    e2e_case c{"two launchers", L"prepar3d.exe", L"--script \"wait-subscribed; wait 1500; sim 1\"", nullptr, false, 0, {},
                1, {{"subscribe id=333 name=Sim", 2, 2}}};
     c.launchers = 2;
     run(c);
