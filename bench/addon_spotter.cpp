@@ -1,53 +1,63 @@
 #include "bench/addon_spotter.h"
 
+#include "platform/error.h"
 #include "platform/unique_handle.h"
 #include "stand_ins/protocol/qpc_clock.h"
+#include "tests/support/process.h"
 
-#include <windows.h>
 #include <tlhelp32.h>
 
+#include <string>
+
 namespace orva::bench {
-namespace {
-
-bool addon_listed() noexcept
-{
-    const unique_file_handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot)
-        return false;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
-        if (::lstrcmpiW(entry.szExeFile, L"ORVA.exe") == 0)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 addon_spotter::addon_spotter() : thread_([this] { watch(); }) {}
 
 addon_spotter::~addon_spotter()
 {
-    stop();
+    stopping_ = true;
+    thread_.join();
 }
 
-long long addon_spotter::stop()
+long long addon_spotter::first_seen_us(DWORD pid, std::chrono::milliseconds timeout)
 {
-    stopping_ = true;
-    if (thread_.joinable())
-        thread_.join();
-    return seen_us_;
+    long long at = 0;
+    if (!test::eventually([&] { return seen(pid, at); }, timeout))
+        throw error(L"ORVA.exe (process " + std::to_wstring(pid) + L") never showed in the process list");
+    return at;
+}
+
+bool addon_spotter::seen(DWORD pid, long long& at)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = first_seen_us_.find(pid);
+    if (found == first_seen_us_.end())
+        return false;
+    at = found->second;
+    return true;
 }
 
 void addon_spotter::watch() noexcept
 {
     while (!stopping_) {
-        if (addon_listed()) {
-            seen_us_ = stand_in::qpc_microseconds();
-            return;
-        }
+        note_listed_addons();
         ::Sleep(1);
+    }
+}
+
+void addon_spotter::note_listed_addons() noexcept
+{
+    const unique_file_handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot)
+        return;
+    const auto now = stand_in::qpc_microseconds();
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+        if (::lstrcmpiW(entry.szExeFile, L"ORVA.exe") != 0)
+            continue;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        first_seen_us_.emplace(entry.th32ProcessID, now);  // keeps the first sight
     }
 }
 

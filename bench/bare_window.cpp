@@ -1,6 +1,7 @@
-// The least a windowed Win32 program can be: one window and a message loop. The benchmarks
-// weigh the launcher against it. Switches, before the lifetime, add one bare cost each that
-// the launcher carries, to tell its shares apart:
+// The least a windowed Win32 program can be: one window and a message loop, built with the
+// launcher's own manifest (common controls 6, DPI awareness), so that what the manifest makes
+// Windows load counts on both sides. The benchmarks weigh the launcher against it. Switches,
+// before the lifetime, add one bare cost each that the launcher carries, to tell its shares apart:
 //   --ole    starts OLE, as any host of an ActiveX control must
 //   --walk   walks the process list once a second, as the launcher's watchdog does
 // Ends by itself after the seconds given (default 120) so a forgotten copy does not linger.

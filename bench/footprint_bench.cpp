@@ -53,7 +53,8 @@ void run_footprint_bench(int idle_seconds)
     report("memory_launcher_kb", static_cast<double>(launcher_before.peak_working_set_kb), "KB");
     report("memory_bare_kb", static_cast<double>(bare_before.peak_working_set_kb), "KB");
     report("memory_bare_ole_kb", static_cast<double>(bare_ole_before.peak_working_set_kb), "KB");
-    report("memory_ratio", ratio(launcher_before.peak_working_set_kb, bare_before.peak_working_set_kb), "x");
+    // The launcher hosts a control, so OLE and its manifest are its floor; the plain window shows their share.
+    report("memory_ratio", ratio(launcher_before.peak_working_set_kb, bare_ole_before.peak_working_set_kb), "x");
 
     ::Sleep(static_cast<DWORD>(idle_seconds) * 1000);
     const auto launcher_after = sample_process(session.launcher().handle());

@@ -5,6 +5,7 @@
 #include "bench/latency_bench.h"
 #include "bench/waiting_launcher.h"
 #include "platform/error.h"
+#include "platform/unique_handle.h"
 #include "stand_ins/protocol/message_pipe.h"
 #include "stand_ins/protocol/messages.h"
 #include "stand_ins/protocol/qpc_clock.h"
@@ -26,19 +27,33 @@ double ms_between(long long from_us, long long to_us)
     return static_cast<double>(to_us - from_us) / 1000;
 }
 
-long long addon_started_us(const fs::path& folder)
+// The one start ORVA.exe recorded in `folder`, once it has ended: nothing of one run is still
+// on its way out when the next one is timed.
+test::addon_start recorded_start(const fs::path& folder)
 {
     std::vector<test::addon_start> starts;
     test::eventually([&] { return !(starts = test::read_addon_record(folder / L"ORVA.record.txt")).empty(); }, 10s);
     if (starts.size() != 1)
         throw error(L"the add-on recorded " + std::to_wstring(starts.size()) + L" starts instead of one");
-    return std::stoll(starts.front().at("t_us"));
+    const auto pid = static_cast<DWORD>(std::stoul(starts.front().at("pid")));
+    const unique_kernel_handle addon(::OpenProcess(SYNCHRONIZE, FALSE, pid));
+    if (addon && ::WaitForSingleObject(addon.get(), 30000) != WAIT_OBJECT_0)
+        throw error(L"ORVA.exe did not end after recording its start");
+    return starts.front();
 }
 
 struct start_times {
     double running_ms;  // to ORVA.exe's first instruction (its record's stamp)
     double listed_ms;   // to ORVA.exe in the process list
 };
+
+// From `from_us` to the stamps of the start recorded in `folder`.
+start_times times_since(long long from_us, const fs::path& folder, addon_spotter& spotter)
+{
+    const auto start = recorded_start(folder);
+    const auto listed = spotter.first_seen_us(static_cast<DWORD>(std::stoul(start.at("pid"))));
+    return {ms_between(from_us, std::stoll(start.at("t_us"))), ms_between(from_us, listed)};
+}
 
 // From Sim = 1 sent by the simulator.
 start_times one_launch(const fs::path& folder)
@@ -47,12 +62,10 @@ start_times one_launch(const fs::path& folder)
     addon_spotter spotter;
     if (!session.launcher().wait(30s))
         throw error(L"the launcher did not end after Sim = 1");
-    const auto sent = sim_start_sent_us(session.simulator());
-    const auto listed = spotter.stop();
-    return {ms_between(sent, addon_started_us(session.install().folder())), ms_between(sent, listed)};
+    return times_since(sim_start_sent_us(session.simulator()), session.install().folder(), spotter);
 }
 
-// The floor under any launcher's process start: from just before CreateProcess.
+// The floor under any launcher's process start: from just before CreateProcess of the same exe.
 start_times one_bare_start(const fs::path& folder)
 {
     fs::create_directories(folder);
@@ -60,9 +73,8 @@ start_times one_bare_start(const fs::path& folder)
     addon_spotter spotter;
     const auto start = stand_in::qpc_microseconds();
     const test::child_process addon(exe);
-    const auto listed = spotter.stop();
     addon.wait(30s);
-    return {ms_between(start, addon_started_us(folder)), ms_between(start, listed)};
+    return times_since(start, folder, spotter);
 }
 
 bool is_start_signal(const std::string& text)
@@ -101,7 +113,7 @@ void run_launch_bench(int runs)
     const auto run_folder = [&](const wchar_t* name, int i) { return root / (name + std::to_wstring(i)); };
 
     progress("launch latency, " + std::to_string(runs) + " runs, each beside a bare start and a bare delivery");
-    std::vector<double> running, listed, bare_running, bare_listed, bare_delivery;
+    std::vector<double> running, listed, overhead, bare_running, bare_listed, bare_delivery;
     for (int i = 0; i < runs; ++i) {
         const auto launch = one_launch(run_folder(L"launch", i));
         running.push_back(launch.running_ms);
@@ -109,11 +121,15 @@ void run_launch_bench(int runs)
         const auto bare = one_bare_start(run_folder(L"start", i));
         bare_running.push_back(bare.running_ms);
         bare_listed.push_back(bare.listed_ms);
+        // Side by side, so a slow spell of the machine weighs on both alike.
+        overhead.push_back(launch.running_ms - bare.running_ms);
         bare_delivery.push_back(one_bare_delivery_ms(run_folder(L"delivery", i)));
     }
     report("launch_median_ms", median(running), "ms");
     report("launch_max_ms", maximum(running), "ms");
     report("launch_listed_median_ms", median(listed), "ms");
+    report("launch_overhead_median_ms", median(overhead), "ms");
+    report("launch_overhead_max_ms", maximum(overhead), "ms");
     report("bare_delivery_median_ms", median(bare_delivery), "ms");
     report("bare_start_median_ms", median(bare_running), "ms");
     report("bare_start_listed_median_ms", median(bare_listed), "ms");

@@ -1,7 +1,7 @@
 // The bench driver: measures the launcher beside the bare Windows costs and prints one figure
 // per line ("name<TAB>value<TAB>unit"); scripts/bench.sh turns them into a table.
 // Options: --soak-seconds N (default 60; 0 skips the long wait), --runs N (default 7),
-// --idle-seconds N (default 30), --only scan,launch,exit,footprint,flood,soak
+// --idle-seconds N (default 30), --only scan,handles,launch,exit,footprint,flood,soak
 #include "bench/figures.h"
 #include "bench/footprint_bench.h"
 #include "bench/latency_bench.h"
@@ -37,6 +37,7 @@ struct section {
 
 const section sections[] = {
     {L"scan", [](const bench_options&) { run_scan_bench({}); }},
+    {L"handles", [](const bench_options&) { run_handle_growth_bench(10000); }},
     {L"launch", [](const bench_options& o) { run_launch_bench(o.runs); }},
     {L"exit", [](const bench_options& o) { run_exit_bench(o.runs); }},
     {L"footprint", [](const bench_options& o) { run_footprint_bench(o.idle_seconds); }},

@@ -89,23 +89,6 @@ std::vector<std::vector<double>> time_scan_rounds(int rounds)
     return times;
 }
 
-// With only the prefix's own processes left: the list a launcher usually walks.
-void report_handle_growth(int calls)
-{
-    progress("handle growth over " + std::to_string(calls) + " detection calls");
-    orva::simulator_running();  // first use looks up the Tool Help functions
-    report("scan_short_list_processes", static_cast<double>(bare_toolhelp_walk()), "processes");
-    const auto start = sample_process(::GetCurrentProcess());
-    for (int i = 0; i < calls; ++i)
-        orva::simulator_running();
-    const auto end = sample_process(::GetCurrentProcess());
-    report("handle_count_before", start.handles, "handles");
-    report("handle_growth", static_cast<double>(end.handles) - static_cast<double>(start.handles), "handles");
-    // What one watchdog tick costs the launcher, in time and in its own CPU.
-    report("scan_short_list_us", static_cast<double>(end.taken_us - start.taken_us) / calls, "us");
-    report("scan_short_list_cpu_us", (end.cpu_seconds - start.cpu_seconds) * 1e6 / calls, "us");
-}
-
 void report_scan_cost(int extra_processes, int rounds)
 {
     test::temp_folder folder(L"bench-scan");
@@ -129,7 +112,23 @@ void report_scan_cost(int extra_processes, int rounds)
 void run_scan_bench(const scan_settings& settings)
 {
     report_scan_cost(settings.extra_processes, settings.rounds);
-    report_handle_growth(settings.leak_calls);
+}
+
+// With only the prefix's own processes left: the list a launcher usually walks.
+void run_handle_growth_bench(int calls)
+{
+    progress("handle growth over " + std::to_string(calls) + " detection calls");
+    orva::simulator_running();  // first use looks up the Tool Help functions
+    report("scan_short_list_processes", static_cast<double>(bare_toolhelp_walk()), "processes");
+    const auto start = sample_process(::GetCurrentProcess());
+    for (int i = 0; i < calls; ++i)
+        orva::simulator_running();
+    const auto end = sample_process(::GetCurrentProcess());
+    report("handle_count_before", start.handles, "handles");
+    report("handle_growth", static_cast<double>(end.handles) - static_cast<double>(start.handles), "handles");
+    // What one watchdog tick costs the launcher, in time and in its own CPU.
+    report("scan_short_list_us", static_cast<double>(end.taken_us - start.taken_us) / calls, "us");
+    report("scan_short_list_cpu_us", (end.cpu_seconds - start.cpu_seconds) * 1e6 / calls, "us");
 }
 
 } // namespace orva::bench

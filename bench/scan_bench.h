@@ -6,10 +6,11 @@ namespace orva::bench {
 struct scan_settings {
     int extra_processes = 100;  // idle processes running meanwhile, so the list is not trivially short
     int rounds = 200;  // each times every kind of scan once
-    int leak_calls = 10000;
 };
 
-// Prints scan_* figures and handle_growth.
+// Prints the scan_* cost figures.
 void run_scan_bench(const scan_settings& settings);
+// Prints handle_growth over `calls` detection calls, and what one call costs on a short list.
+void run_handle_growth_bench(int calls);
 
 } // namespace orva::bench

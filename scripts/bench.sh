@@ -2,6 +2,7 @@
 # Builds x86 and x64, measures the launcher beside the bare Windows costs under Wine, prints one table.
 # The table also goes to build/bench.md. SOAK_SECONDS (default 60) sets the long wait; ORVA_BUILD_PREFIX
 # (default "build/") picks other build trees, "<prefix>x86" and "<prefix>x64", and writes "<prefix>bench.md".
+# Where 32-bit programs run through a CPU emulator, x86 runs only the rows that do not time anything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 here=$(pwd)
@@ -15,6 +16,31 @@ arches=(x86 x64)
 . scripts/xvfb.sh
 
 build_dir() { echo "$here/$prefix$1"; }
+
+# Why the 32-bit Wine loader cannot run here; empty when it can.
+why_no_32bit() {
+    local out
+    out=$("/usr/lib/wine/wine" --version 2>&1) && return 0
+    out=${out##*$'\n'}
+    echo "${out:-/usr/lib/wine/wine --version failed}"
+}
+
+# True when an enabled binfmt_misc handler takes 32-bit x86 ELF programs: a user-mode emulator runs them.
+x86_emulated() {
+    local handler
+    for handler in /proc/sys/fs/binfmt_misc/*; do
+        [ -r "$handler" ] && grep -qx enabled "$handler" 2>/dev/null &&
+            grep -qE '^magic 7f454c4601[0-9a-f]{26}0300' "$handler" 2>/dev/null && return 0
+    done
+    return 1
+}
+
+# The driver's sections for one architecture: under emulation, only the ones that time nothing.
+sections_of() {
+    if [ "$1" = x86 ] && x86_emulated; then
+        echo handles,flood,soak
+    fi
+}
 
 build_all() {
     if [ "$prefix" = build/ ]; then
@@ -46,7 +72,7 @@ stop_everything() {
 
 # Runs the driver of one architecture; its figures go to $2, prefixed with the architecture.
 measure() {
-    local arch=$1 out=$2 dir raw
+    local arch=$1 out=$2 dir raw only
     dir=$(build_dir "$arch")
     export ORVA_WINEPREFIX="$dir/wineprefix"
     "$here/scripts/wine-prefix.sh" "$arch"
@@ -54,9 +80,15 @@ measure() {
     started_prefixes+=("$WINEPREFIX")
     "$ORVA_WINESERVER" -p || true  # one server for the whole run
     raw="$dir/bench-figures.txt"
-    echo "== bench $arch (long wait ${soak_seconds} s)"
+    only=$(sections_of "$arch")
+    local options=(--soak-seconds "$soak_seconds")
+    if [ -n "$only" ]; then
+        options+=(--only "$only")
+        printf '%s\temulated\t1\t\n' "$arch" >>"$out"
+    fi
+    echo "== bench $arch (long wait ${soak_seconds} s${only:+; emulated: only $only})"
     local status=0
-    "$here/scripts/wine-run.sh" "$arch" "$dir/bin/launcher_bench.exe" --soak-seconds "$soak_seconds" >"$raw" || status=$?
+    "$here/scripts/wine-run.sh" "$arch" "$dir/bin/launcher_bench.exe" "${options[@]}" >"$raw" || status=$?
     tr -d '\r' <"$raw" | awk -v a="$arch" 'BEGIN { OFS = "\t" } NF { print a, $0 }' >>"$out"
     return $status
 }
@@ -75,18 +107,25 @@ make_table() {
     awk -F '\t' '
     { v[$1, $2] = $3; u[$1, $2] = $4 }
     $2 == "failed" { failed[$1] = failed[$1] "\n- " $1 " " $3 ": " $4 }
-    $2 == "not_run" { not_run[$1] = $3 }
+    $2 == "emulated" { emulated[$1] = 1 }
     function has(a, n) { return ((a, n) in v) }
     function ms(us) { return sprintf("%.1f", us / 1000) }
     function mb(kb) { return sprintf("%.1f MB", kb / 1024) }
     function signed(x) { return (x >= 0 ? "+" : "") x }
+    # Rows that time something: under emulation they would time the emulator.
+    function timed(k) { return k == "scan" || k == "launch" || k == "exit" || k == "cpu" || k == "memory" }
+    function cpu_ratio(a,    bare) {
+        bare = v[a, "idle_cpu_bare_walking_percent"]
+        return bare > 0 ? v[a, "idle_cpu_percent"] / bare : (v[a, "idle_cpu_percent"] > 0 ? 1e9 : 1)
+    }
+    function growth(a, name) { return v[a, "flood_after_second_" name] - v[a, "flood_after_first_" name] }
     # The figure whose absence means the measurement failed.
     function key_of(k) {
         if (k == "scan") return "scan_ratio"
         if (k == "handles") return "handle_growth"
-        if (k == "launch") return "launch_median_ms"
+        if (k == "launch") return "launch_overhead_median_ms"
         if (k == "exit") return "exit_max_ms"
-        if (k == "cpu") return "idle_cpu_percent"
+        if (k == "cpu") return "idle_cpu_bare_walking_percent"
         if (k == "memory") return "memory_ratio"
         if (k == "size") return "size_bytes"
         if (k ~ /^flood/) return "flood_boxes"
@@ -100,29 +139,32 @@ make_table() {
         if (k == "handles")
             return sprintf("%s (of %d)", signed(v[a, "handle_growth"]), v[a, "handle_count_before"])
         if (k == "launch")
-            return sprintf("%.0f ms (max %.0f; Sim = 1 → ORVA.exe listed %.0f; bare CreateProcess → running %.0f, → listed %.0f; bare pipe delivery %.1f)",
-                           v[a, "launch_median_ms"], v[a, "launch_max_ms"], v[a, "launch_listed_median_ms"],
-                           v[a, "bare_start_median_ms"], v[a, "bare_start_listed_median_ms"], v[a, "bare_delivery_median_ms"])
+            return sprintf("%.0f ms (max %.0f; Sim = 1 → ORVA.exe running %.0f, → listed %.0f; bare CreateProcess → running %.0f, → listed %.0f; bare pipe delivery %.1f)",
+                           v[a, "launch_overhead_median_ms"], v[a, "launch_overhead_max_ms"], v[a, "launch_median_ms"],
+                           v[a, "launch_listed_median_ms"], v[a, "bare_start_median_ms"],
+                           v[a, "bare_start_listed_median_ms"], v[a, "bare_delivery_median_ms"])
         if (k == "exit")
             return sprintf("%.2f s (median %.2f s)", v[a, "exit_max_ms"] / 1000, v[a, "exit_median_ms"] / 1000)
         if (k == "cpu")
-            return sprintf("%.2f %% (bare window %.2f %%, bare window walking the process list each second %.2f %%; one detection call %.1f ms CPU; long wait %.2f %%)",
-                           v[a, "idle_cpu_percent"], v[a, "idle_cpu_bare_percent"], v[a, "idle_cpu_bare_walking_percent"],
+            return sprintf("%s (%.2f %% vs %.2f %%; bare window not walking %.2f %%; one detection call %.1f ms CPU; long wait %.2f %%)",
+                           v[a, "idle_cpu_bare_walking_percent"] > 0 ? sprintf("%.2f×", cpu_ratio(a)) : "no bare figure",
+                           v[a, "idle_cpu_percent"], v[a, "idle_cpu_bare_walking_percent"], v[a, "idle_cpu_bare_percent"],
                            v[a, "idle_detection_cpu_us"] / 1000, v[a, "soak_cpu_percent"])
         if (k == "memory")
-            return sprintf("%.2f× (%s vs %s; bare window with OLE %s)", v[a, "memory_ratio"],
-                           mb(v[a, "memory_launcher_kb"]), mb(v[a, "memory_bare_kb"]), mb(v[a, "memory_bare_ole_kb"]))
+            return sprintf("%.2f× (%s vs %s; bare window without OLE %s)", v[a, "memory_ratio"],
+                           mb(v[a, "memory_launcher_kb"]), mb(v[a, "memory_bare_ole_kb"]), mb(v[a, "memory_bare_kb"]))
         if (k == "size")
             return sprintf("%.0f KB", v[a, "size_bytes"] / 1024)
         if (k == "flood_starts")
             return sprintf("%d start(s), %d box(es)", v[a, "flood_addon_starts"], v[a, "flood_boxes"])
         if (k == "flood_handles")
-            return sprintf("%d → %d → %d (first: %s; second: %s)", v[a, "flood_before_handles"],
-                           v[a, "flood_after_first_handles"], v[a, "flood_after_second_handles"],
-                           u[a, "flood_first_new_handles"], u[a, "flood_second_new_handles"])
+            return sprintf("%s (%d → %d → %d; new in the first: %s; in the second: %s)", signed(growth(a, "handles")),
+                           v[a, "flood_before_handles"], v[a, "flood_after_first_handles"],
+                           v[a, "flood_after_second_handles"], u[a, "flood_first_new_handles"],
+                           u[a, "flood_second_new_handles"])
         if (k == "flood_memory")
-            return sprintf("%d → %d → %d KB", v[a, "flood_before_ws_kb"], v[a, "flood_after_first_ws_kb"],
-                           v[a, "flood_after_second_ws_kb"])
+            return sprintf("%s KB (%d → %d → %d KB)", signed(growth(a, "ws_kb")), v[a, "flood_before_ws_kb"],
+                           v[a, "flood_after_first_ws_kb"], v[a, "flood_after_second_ws_kb"])
         if (k == "soak_handles")
             return sprintf("%d / %d / %d (new: %s)", v[a, "soak_first_handles"], v[a, "soak_last_handles"],
                            v[a, "soak_max_handles"], u[a, "soak_new_handles"])
@@ -132,18 +174,15 @@ make_table() {
     function ok(k, a) {
         if (k == "scan") return v[a, "scan_ratio"] <= 1.05
         if (k == "handles") return v[a, "handle_growth"] == 0
-        if (k == "launch") return v[a, "launch_median_ms"] <= 50
+        if (k == "launch") return v[a, "launch_overhead_median_ms"] <= 20
         if (k == "exit") return v[a, "exit_max_ms"] <= 1100
-        if (k == "cpu") return v[a, "idle_cpu_percent"] <= 0.1
-        if (k == "memory") return v[a, "memory_ratio"] <= 1.3
+        if (k == "cpu") return cpu_ratio(a) <= 1.1
+        if (k == "memory") return v[a, "memory_ratio"] <= 1.15
         if (k == "size") return v[a, "size_bytes"] <= 400 * 1024
         if (k == "flood_starts") return v[a, "flood_addon_starts"] == 1 && v[a, "flood_boxes"] == 0
-        if (k == "flood_handles")
-            return v[a, "flood_after_first_handles"] == v[a, "flood_before_handles"] &&
-                   v[a, "flood_after_second_handles"] == v[a, "flood_after_first_handles"]
-        if (k == "flood_memory")
-            return v[a, "flood_after_first_ws_kb"] <= v[a, "flood_before_ws_kb"] &&
-                   v[a, "flood_after_second_ws_kb"] <= v[a, "flood_after_first_ws_kb"]
+        # What the first flood makes once (a lazily made object) is no leak; growth over the second is.
+        if (k == "flood_handles") return growth(a, "handles") <= 0
+        if (k == "flood_memory") return growth(a, "ws_kb") <= 0
         if (k == "soak_handles") return v[a, "soak_last_handles"] <= v[a, "soak_first_handles"]
         if (k == "soak_memory") return v[a, "soak_last_ws_kb"] <= v[a, "soak_first_ws_kb"]
     }
@@ -151,7 +190,7 @@ make_table() {
         cells = ""; measured = 0; missed = ""; broken = ""
         for (n = 1; n <= 2; n++) {
             a = n == 1 ? "x86" : "x64"
-            if (k != "size" && (a in not_run)) { cells = cells " | " not_run[a]; continue }
+            if ((a in emulated) && timed(k)) { cells = cells " | emulated"; continue }
             if (!has(a, key_of(k))) { cells = cells " | not measured (failed)"; broken = broken " " a; continue }
             cells = cells " | " text(k, a)
             measured++
@@ -167,32 +206,35 @@ make_table() {
         print "|---|---|---|---|---|"
         row("scan cost: detection call ÷ bare Tool Help walk (median of 200, ~100 extra processes)", "≤ 1.05×", "scan")
         row("handle growth over 10,000 detection calls", "0", "handles")
-        row("launch latency: Sim = 1 sent → ORVA.exe running (median of 7)", "≤ 50 ms", "launch")
+        row("launch latency: Sim = 1 sent → ORVA.exe running, minus a bare CreateProcess of it → running (median of 7 side by side)", "≤ 20 ms", "launch")
         row("exit latency: simulator ended → launcher ended (max of 7)", "≤ 1.1 s", "exit")
-        row("idle CPU of the waiting launcher (30 s)", "≤ 0.1 %", "cpu")
-        row("memory: peak working set after 5 s ÷ bare window", "≤ 1.3×", "memory")
+        row("idle CPU of the waiting launcher (30 s) ÷ bare window walking the process list each second", "≤ 1.1×", "cpu")
+        row("memory: peak working set after 5 s ÷ bare window with OLE and the launcher manifest", "≤ 1.15×", "memory")
         row("size of ORVALauncher.exe", "≤ 400 KB", "size")
         row("flood of 2 × 10,000 ignored events, then Sim = 1", "1 start, 0 boxes", "flood_starts")
-        row("flood: handles before → after first → after second flood", "no growth", "flood_handles")
-        row("flood: working set before → after first → after second flood", "no growth", "flood_memory")
+        row("flood: handles after second − after first flood (before → after first → after second)", "no growth", "flood_handles")
+        row("flood: working set after second − after first flood (before → after first → after second)", "no growth", "flood_memory")
         row("long wait (" soak " s): handles first / last / max", "no growth", "soak_handles")
         row("long wait (" soak " s): working set first / last / max", "no growth", "soak_memory")
+        for (a in emulated) {
+            print ""
+            print a " runs through a CPU emulator on this machine: its timings would measure the emulator, so the table says \"emulated\" instead."
+        }
         for (a in failed) { print ""; print "Failed measurements:" failed[a] }
     }' soak="$soak_seconds" "$1"
 }
 
+no_32bit=$(why_no_32bit)
+if [ -n "$no_32bit" ]; then
+    echo "bench: 32-bit programs cannot run on this machine, so the x86 build cannot be measured ($no_32bit); see scripts/setup.sh" >&2
+    exit 1
+fi
 build_all
 figures=$(mktemp)
 trap 'stop_everything; rm -f "$figures"' EXIT
 orva_start_display
 driver_failed=()
 for arch in "${arches[@]}"; do
-    if [ "$arch" = x86 ] && ! orva_can_run_32bit; then
-        echo "!!!!! x86 BENCHMARKS NOT RUN: this machine's kernel cannot run 32-bit programs" \
-             "(/usr/lib/wine/wine: exec format error); the x86 build was compiled but not measured !!!!!"
-        printf 'x86\tnot_run\tnot run: no 32-bit support\t\n' >>"$figures"
-        continue
-    fi
     measure "$arch" "$figures" || driver_failed+=("$arch")
 done
 size_figures >>"$figures"
