@@ -1,6 +1,5 @@
 // The real launcher under Wine against the stand-in control, simulator and add-on, with a
 // watcher that reads and answers every message box the launcher shows.
-#include "platform/text.h"
 #include "tests/support/box_watcher.h"
 #include "tests/support/scenario.h"
 
@@ -11,7 +10,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace orva::test;
 
@@ -62,23 +60,6 @@ protected:
     void run(const e2e_case& c);
 };
 registered_stand_in_control* LauncherEndToEnd::control_ = nullptr;
-
-std::wstring lower(std::wstring s)
-{
-    for (auto& ch : s)
-        ch = static_cast<wchar_t>(::towlower(ch));
-    return s;
-}
-
-void check_addon_start(const addon_start& start, const launcher_install& install)
-{
-    const auto addon = (install.folder() / L"ORVA.exe").wstring();
-    EXPECT_EQ(lower(orva::widen(start.at("exe"))), lower(addon));
-    EXPECT_EQ(orva::widen(start.at("cmdline")), L"\"" + addon + L"\"") << "the add-on must see no arguments";
-    EXPECT_EQ(lower(fs::path(orva::widen(start.at("cwd"))).lexically_normal().wstring() + L"\\"),
-              lower(install.folder().lexically_normal().wstring() + L"\\"));
-    EXPECT_EQ(start.at("show"), "5");
-}
 
 std::string simulator_log_text(const stand_in_simulator& simulator)
 {

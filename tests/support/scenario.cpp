@@ -4,6 +4,8 @@
 #include "platform/text.h"
 #include "stand_ins/protocol/messages.h"
 
+#include <gtest/gtest.h>
+
 #include <windows.h>
 
 #include <sstream>
@@ -88,10 +90,12 @@ size_t stand_in_simulator::count_log(std::string_view prefix) const
     return n;
 }
 
-launcher_install::launcher_install(fs::path folder, bool with_addon) : folder_(std::move(folder))
+launcher_install::launcher_install(fs::path folder, bool with_addon, launcher_source source)
+    : folder_(std::move(folder))
 {
     fs::create_directories(folder_);
-    copy_from_bin(L"ORVALauncher.exe", folder_, L"ORVALauncher.exe");
+    if (source == launcher_source::bin_folder)
+        copy_from_bin(L"ORVALauncher.exe", folder_, L"ORVALauncher.exe");
     if (with_addon)
         copy_from_bin(L"ORVA.exe", folder_, L"ORVA.exe");
 }
@@ -124,6 +128,27 @@ std::vector<addon_start> read_addon_record(const fs::path& record_file)
         starts.push_back(std::move(start));
     }
     return starts;
+}
+
+namespace {
+
+std::wstring lower(std::wstring s)
+{
+    for (auto& ch : s)
+        ch = static_cast<wchar_t>(::towlower(ch));
+    return s;
+}
+
+} // namespace
+
+void check_addon_start(const addon_start& start, const launcher_install& install)
+{
+    const auto addon = (install.folder() / L"ORVA.exe").wstring();
+    EXPECT_EQ(lower(widen(start.at("exe"))), lower(addon));
+    EXPECT_EQ(widen(start.at("cmdline")), L"\"" + addon + L"\"") << "the add-on must see no arguments";
+    EXPECT_EQ(lower(fs::path(widen(start.at("cwd"))).lexically_normal().wstring() + L"\\"),
+              lower(install.folder().lexically_normal().wstring() + L"\\"));
+    EXPECT_EQ(start.at("show"), "5");
 }
 
 namespace {

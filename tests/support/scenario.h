@@ -56,11 +56,16 @@ private:
 // One start of the stand-in add-on, as it recorded it.
 using addon_start = std::map<std::string, std::string>;  // exe, cmdline, cwd, show, t_us, pid
 
-// A launcher copied into `folder` (created when missing), with the stand-in add-on as
-// ORVA.exe beside it unless told otherwise.
+// Where the launcher under test comes from: this build's bin folder, or a package already
+// unpacked into the install folder.
+enum class launcher_source { bin_folder, already_there };
+
+// A launcher in `folder` (created when missing), with the stand-in add-on as ORVA.exe beside
+// it unless told otherwise.
 class launcher_install {
 public:
-    explicit launcher_install(std::filesystem::path folder, bool with_addon = true);
+    explicit launcher_install(std::filesystem::path folder, bool with_addon = true,
+                              launcher_source source = launcher_source::bin_folder);
     const std::filesystem::path& folder() const noexcept { return folder_; }
     std::filesystem::path exe() const { return folder_ / L"ORVALauncher.exe"; }
     child_process start() const;
@@ -71,6 +76,10 @@ private:
 };
 
 std::vector<addon_start> read_addon_record(const std::filesystem::path& record_file);
+
+// Expects the start the launcher makes: ORVA.exe of the install's folder, quoted, no arguments,
+// that folder as working folder, shown normally.
+void check_addon_start(const addon_start& start, const launcher_install& install);
 
 // Top-level windows of a process that are shown, and whether each could be seen or activated.
 struct window_view {
