@@ -75,10 +75,9 @@ measure() {
     local arch=$1 out=$2 dir raw only
     dir=$(build_dir "$arch")
     export ORVA_WINEPREFIX="$dir/wineprefix"
-    "$here/scripts/wine-prefix.sh" "$arch"
     orva_wine_env "$arch"
     started_prefixes+=("$WINEPREFIX")
-    "$ORVA_WINESERVER" -p || true  # one server for the whole run
+    "$here/scripts/wine-prefix.sh" "$arch"  # also starts the prefix's server for the whole run
     raw="$dir/bench-figures.txt"
     only=$(sections_of "$arch")
     local options=(--soak-seconds "$soak_seconds")

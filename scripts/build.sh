@@ -6,6 +6,6 @@ presets=("$@"); [ ${#presets[@]} -eq 0 ] && presets=(x86 x64)
 for p in "${presets[@]}"; do
     echo "== build $p"
     [ -f "build/$p/CMakeCache.txt" ] || cmake --preset "$p" >/dev/null
-    cmake --build --preset "$p" -- -j"$(nproc)" | grep -vE '^\[[0-9]+/[0-9]+\] ' || true
-    test "${PIPESTATUS[0]}" -eq 0
+    # Ninja's progress lines are dropped; with pipefail a failed build still fails the script.
+    cmake --build --preset "$p" -- -j"$(nproc)" 2>&1 | { grep -vE '^\[[0-9]+/[0-9]+\] ' || true; }
 done
