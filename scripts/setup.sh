@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Installs the cross toolchains, Wine (32- and 64-bit), Xvfb and GoogleTest sources when missing,
-# and makes 32-bit programs runnable (scripts/setup-32bit.sh).
+# Installs the cross toolchains, Wine (32- and 64-bit), Xvfb, GoogleTest sources, Python 3 and
+# xmllint when missing, and makes 32-bit programs runnable (scripts/setup-32bit.sh).
 set -euo pipefail
 here=$(dirname "$0")
 
 packages=(cmake ninja-build g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386
-          xvfb googletest)
+          xvfb googletest python3 libxml2-utils)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -23,10 +23,9 @@ orva_wine_env() {
 # that happened to start the server "hung" on its way out until its timeout. Call after
 # orva_wine_env; cheap when the server runs already.
 orva_wine_up() {
-    (
-        flock 8
+    # flock -o: the server must not inherit the lock, or it would hold it for good.
+    flock -o "$WINEPREFIX.up.lock" bash -c '
         if "$ORVA_WINESERVER" -p </dev/null >/dev/null 2>&1; then
             "$ORVA_WINE_LOADER" cmd /c exit </dev/null >/dev/null 2>&1 || true
-        fi
-    ) 8>"$WINEPREFIX.up.lock"
+        fi'
 }

@@ -22,13 +22,13 @@ if [ ! -f "$WINEPREFIX/.orva-ready" ]; then
     "$ORVA_WINESERVER" -w
     touch "$WINEPREFIX/.orva-ready"
 fi
-orva_wine_up
+orva_wine_up 9>&-  # the server must not inherit this script's lock
 # A 64-bit prefix made before wine32 was installed fails with c0000135 until it is updated.
 if ! works; then
     echo "wine-prefix: updating the $arch prefix"
     server_down
     "$ORVA_WINE_LOADER" wineboot -u </dev/null >/dev/null 2>&1 || true
     "$ORVA_WINESERVER" -w
-    orva_wine_up
+    orva_wine_up 9>&-
     works || { echo "wine-prefix: the $arch prefix does not run programs" >&2; exit 1; }
 fi
