@@ -37,8 +37,8 @@ fail() {
 }
 
 quiet_build() {
-    cmake --build --preset "$1" ${2:+--target "$2"} -- -j2 | grep -vE '^\[[0-9]+/[0-9]+\] ' || true
-    test "${PIPESTATUS[0]}" -eq 0 || fail "the $1 build failed"
+    cmake --build --preset "$1" ${2:+--target "$2"} -- -j2 2>&1 | { grep -vE '^\[[0-9]+/[0-9]+\] ' || true; } ||
+        fail "the $1 build failed"
 }
 
 # Builds both release presets of the sources in $1 and packages them into folder $2; prints the zip.
@@ -121,11 +121,7 @@ test_as_shipped() {
     local zip=$1 arch=x86 folder
     folder="$work/Sim Tools/Add On Ωλé"
     unpack "$zip" "$folder"
-    if ! orva_can_run_32bit; then
-        echo "!!!!! THIS MACHINE CANNOT RUN 32-BIT PROGRAMS: testing the package's x64 exe; the x86 exe users install is NOT tested !!!!!"
-        arch=x64
-        folder="$folder/x64"
-    fi
+    orva_require_32bit
     echo "== the unpacked $arch package end to end ($folder)"
     [ -f "build/$arch/CMakeCache.txt" ] || cmake --preset "$arch" >/dev/null
     quiet_build "$arch" shipped_package_test
@@ -135,7 +131,6 @@ test_as_shipped() {
     LC_ALL=C.UTF-8 ORVA_SHIPPED_FOLDER="Z:${folder//\//\\}" \
         ./scripts/wine-run.sh "$arch" "build/$arch/bin/shipped_package_test.exe" ||
         fail "the unpacked $arch package did not pass the end-to-end start"
-    [ "$arch" = x86 ] || fail "the x86 exe was not tested (no 32-bit support on this machine)"
 }
 
 zip=$(make_release "$here" "$here/dist")
