@@ -3,9 +3,12 @@
 #include "bench/figures.h"
 #include "bench/process_probe.h"
 #include "platform/error.h"
+#include "platform/trace.h"
 #include "tests/support/debug_listener.h"
 #include "tests/support/scenario.h"
 
+#include <chrono>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int flood_events = 10000;
-constexpr int flood_runs = 3;
+constexpr int flood_runs = 5;
 
 struct variant {
     const char* name;
@@ -93,19 +96,40 @@ flood_result measure_flood(const variant& v)
     return {(after.cpu_seconds - before.cpu_seconds) * 1000, lines};
 }
 
-void run_flood(const variant& v)
+// The variants take turns, so that the machine's drift (other work on it) falls on all alike.
+void run_floods()
 {
-    std::vector<double> cpu_ms;
+    std::vector<double> cpu_ms[std::size(variants)];
     size_t most_lines = 0;
     for (int run = 0; run < flood_runs; ++run) {
-        const auto result = measure_flood(v);
-        cpu_ms.push_back(result.cpu_ms);
-        most_lines = std::max(most_lines, result.lines);
+        for (size_t i = 0; i < std::size(variants); ++i) {
+            const auto result = measure_flood(variants[i]);
+            cpu_ms[i].push_back(result.cpu_ms);
+            most_lines = std::max(most_lines, result.lines);
+        }
     }
-    const std::string name = v.name;
-    report("trace_flood_cpu_ms_" + name, median(cpu_ms), "ms");
-    if (v.listener)
-        report("trace_flood_lines", static_cast<double>(most_lines), "lines");
+    for (size_t i = 0; i < std::size(variants); ++i)
+        report(std::string("trace_flood_cpu_ms_") + variants[i].name, median(cpu_ms[i]), "ms");
+    report("trace_flood_lines", static_cast<double>(most_lines), "lines");
+}
+
+// One line's own cost, written from here: the launcher's share of a run is this times its
+// dozen lines.
+double microseconds_per_line()
+{
+    constexpr int lines = 1000;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < lines; ++i)
+        trace(L"bench: one line of about the length of the launcher's own lines, 0123456789");
+    const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
+    return spent.count() / lines;
+}
+
+void run_line_cost()
+{
+    report("trace_line_us", microseconds_per_line(), "us");
+    const test::debug_listener listener;
+    report("trace_line_listened_us", microseconds_per_line(), "us");
 }
 
 // Launchers waiting side by side over the same span, so they share the machine's noise.
@@ -144,8 +168,8 @@ void run_trace_cost_bench(int idle_seconds)
 {
     progress("trace cost: " + std::to_string(flood_runs) + " floods of " + std::to_string(flood_events) +
              " ignored events per variant, then " + std::to_string(idle_seconds) + " s idle twice");
-    for (const auto& v : variants)
-        run_flood(v);
+    run_line_cost();
+    run_floods();
     run_idle({variants[0], variants[1]}, idle_seconds);
     run_idle({variants[2]}, idle_seconds);
 }

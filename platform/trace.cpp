@@ -16,8 +16,8 @@ std::wstring trace_line(std::wstring_view text)
 
 void trace(std::wstring_view text) noexcept
 try {
-    // The W form: an attached debugger gets the text as it is; the shared-buffer protocol that
-    // viewers use carries it in the system's 8-bit code page, converted by Windows.
+    // The W form: viewers read the channel's 8-bit text in the system's code page, and Windows
+    // converts to that page; UTF-8 written through the A form would reach them garbled.
     ::OutputDebugStringW(trace_line(text).c_str());
 } catch (...) {
 }
