@@ -155,7 +155,7 @@ make_table() {
         if (k == "flood_memory")
             return v[a, "flood_after_first_ws_kb"] <= v[a, "flood_before_ws_kb"] &&
                    v[a, "flood_after_second_ws_kb"] <= v[a, "flood_after_first_ws_kb"]
-        # "No measurable change": the run's lines cost under 1 % of the flood itself, far below the
+        # "No measurable change": the lines of a run cost under 1 % of the flood itself, far below the
         # spread between runs; while idle the launcher writes no line at all.
         if (k == "trace_flood")
             return v[a, "trace_flood_lines"] * v[a, "trace_line_us"] / 1000 <= v[a, "trace_flood_cpu_ms_untraced"] / 100 &&
