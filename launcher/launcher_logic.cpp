@@ -1,6 +1,7 @@
 #include "launcher/launcher_logic.h"
 
 #include "platform/error.h"
+#include "platform/text.h"
 
 namespace orva {
 namespace {
@@ -12,8 +13,8 @@ const wchar_t* yes_no(bool value)
 
 std::wstring event_text(long group, long event_id, long data)
 {
-    return L"group " + std::to_wstring(group) + L", id " + std::to_wstring(event_id) + L", data " +
-           std::to_wstring(data);
+    return L"group " + decimal(group) + L", id " + decimal(event_id) + L", data " +
+           decimal(data);
 }
 
 constexpr wchar_t open_call[] = L"Open(\"2\", 0)";
@@ -31,7 +32,7 @@ void launcher_logic::starting(const std::wstring& version, const std::wstring& f
 void launcher_logic::form_created()
 {
     if (const auto simulator = ports_.find_simulator()) {
-        trace(L"simulator found: " + simulator->exe_name + L" (process " + std::to_wstring(simulator->process_id) +
+        trace(L"simulator found: " + simulator->exe_name + L" (process " + decimal(simulator->process_id) +
               L")");
     } else {
         trace(L"no simulator found (no fsx.exe or prepar3d.exe runs)");
@@ -83,7 +84,7 @@ void launcher_logic::simulator_event(long group, long event_id, long data)
     // only repeat it, and a flood of events must not flood the trace.
     if (event_id == sim_client_event_id && !sim_traced_since_subscription_ && !addon_started_) {
         sim_traced_since_subscription_ = true;
-        trace(L"Sim = " + std::to_wstring(data) + L" (" + event_text(group, event_id, data) +
+        trace(L"Sim = " + decimal(data) + L" (" + event_text(group, event_id, data) +
               L"): waiting for Sim = 1");
         return;
     }
@@ -119,7 +120,7 @@ void launcher_logic::start_addon()
     addon_started_ = true;
     const auto result = ports_.start_addon();
     if (result.process_id != 0) {
-        trace(L"add-on started: " + result.path + L" (process " + std::to_wstring(result.process_id) + L")");
+        trace(L"add-on started: " + result.path + L" (process " + decimal(result.process_id) + L")");
         end(L"the add-on was started");
     } else {
         trace(L"the add-on could not be started: " + result.path + L": " +
@@ -146,7 +147,7 @@ void launcher_logic::flush_ignored()
         return;
     const auto count = ignored_;
     ignored_ = 0;
-    ports_.trace(std::to_wstring(count) + (count == 1 ? L" event" : L" events") +
+    ports_.trace(decimal(count) + (count == 1 ? L" event" : L" events") +
                  L" ignored since the last line (the last: " +
                  event_text(last_ignored_[0], last_ignored_[1], last_ignored_[2]) + L")");
 }

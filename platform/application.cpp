@@ -4,6 +4,7 @@
 #include "platform/error_reporting.h"
 #include "platform/message_box.h"
 #include "platform/resources.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 
 #include <ole2.h>
@@ -13,7 +14,7 @@ namespace {
 
 void trace_exit(int exit_code) noexcept
 try {
-    trace(L"exit code " + std::to_wstring(exit_code));
+    trace(L"exit code " + decimal(exit_code));
 } catch (...) {
 }
 

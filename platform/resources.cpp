@@ -32,9 +32,9 @@ std::wstring file_version()
         ::memcpy(&info, data + at, sizeof(info));
         if (info.dwSignature != 0xFEEF04BD)
             continue;
-        return std::to_wstring(HIWORD(info.dwFileVersionMS)) + L'.' + std::to_wstring(LOWORD(info.dwFileVersionMS)) +
-               L'.' + std::to_wstring(HIWORD(info.dwFileVersionLS)) + L'.' +
-               std::to_wstring(LOWORD(info.dwFileVersionLS));
+        return decimal(HIWORD(info.dwFileVersionMS)) + L'.' + decimal(LOWORD(info.dwFileVersionMS)) +
+               L'.' + decimal(HIWORD(info.dwFileVersionLS)) + L'.' +
+               decimal(LOWORD(info.dwFileVersionLS));
     }
     return {};
 }

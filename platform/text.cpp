@@ -28,6 +28,21 @@ std::wstring ansi_to_wide(std::string_view ansi)
     return to_wide(CP_ACP, ansi);
 }
 
+std::wstring decimal(long long value)
+{
+    // Through the unsigned magnitude, so that the most negative value has one too.
+    unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                             : static_cast<unsigned long long>(value);
+    std::wstring digits;
+    do {
+        digits.insert(digits.begin(), static_cast<wchar_t>(L'0' + magnitude % 10));
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0)
+        digits.insert(digits.begin(), L'-');
+    return digits;
+}
+
 std::string narrow(std::wstring_view wide)
 {
     if (wide.empty())

@@ -9,5 +9,7 @@ std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view wide);
 // From the system's 8-bit code page, in which older APIs (Tool Help's 8-bit entries) answer.
 std::wstring ansi_to_wide(std::string_view ansi);
+// A number in decimal digits. std::to_wstring would link the runtime's wide printf (~38 KB).
+std::wstring decimal(long long value);
 
 } // namespace orva
