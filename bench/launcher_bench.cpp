@@ -1,12 +1,13 @@
 // The bench driver: measures the launcher beside the bare Windows costs and prints one figure
 // per line ("name<TAB>value<TAB>unit"); scripts/bench.sh turns them into a table.
 // Options: --soak-seconds N (default 60; 0 skips the long wait), --runs N (default 7),
-// --idle-seconds N (default 30), --only scan,handles,launch,exit,footprint,flood,soak
+// --idle-seconds N (default 30), --only scan,handles,launch,exit,footprint,flood,trace,soak
 #include "bench/figures.h"
 #include "bench/footprint_bench.h"
 #include "bench/latency_bench.h"
 #include "bench/scan_bench.h"
 #include "bench/soak_bench.h"
+#include "bench/trace_cost_bench.h"
 #include "platform/error.h"
 #include "platform/text.h"
 #include "tests/support/scenario.h"
@@ -42,6 +43,7 @@ const section sections[] = {
     {L"exit", [](const bench_options& o) { run_exit_bench(o.runs); }},
     {L"footprint", [](const bench_options& o) { run_footprint_bench(o.idle_seconds); }},
     {L"flood", [](const bench_options&) { run_flood_soak(); }},
+    {L"trace", [](const bench_options& o) { run_trace_cost_bench(o.idle_seconds); }},
     {L"soak", [](const bench_options& o) {
          if (o.soak_seconds > 0)
              run_wait_soak(o.soak_seconds);

@@ -1,11 +1,11 @@
 #include "launcher/addon_launch.h"
 
+#include "platform/error.h"
 #include "platform/unique_handle.h"
 
 #include <windows.h>
 
 namespace orva {
-namespace {
 
 std::wstring_view folder_part(std::wstring_view path)
 {
@@ -13,14 +13,12 @@ std::wstring_view folder_part(std::wstring_view path)
     return cut == std::wstring_view::npos ? std::wstring_view{} : path.substr(0, cut + 1);
 }
 
-} // namespace
-
 std::wstring addon_path(std::wstring_view exe_path)
 {
     return std::wstring(folder_part(exe_path)) + addon_file_name;
 }
 
-bool start_program(const std::wstring& program) noexcept
+program_start start_program(const std::wstring& program) noexcept
 try {
     std::wstring command_line = L"\"" + program + L"\"";
     const auto folder = folder_part(program);
@@ -34,11 +32,11 @@ try {
     PROCESS_INFORMATION info{};
     if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                           working_folder.empty() ? nullptr : working_folder.c_str(), &startup, &info))
-        return false;
+        return {0, hresult_text(HRESULT_FROM_WIN32(::GetLastError()))};
     unique_kernel_handle process(info.hProcess), thread(info.hThread);
-    return true;
+    return {info.dwProcessId, {}};
 } catch (...) {
-    return false;
+    return {};  // no room even for the failure's text
 }
 
 } // namespace orva

@@ -1,14 +1,45 @@
 #include "launcher/launcher_logic.h"
 
+#include "platform/error.h"
+#include "platform/text.h"
+
 namespace orva {
+namespace {
+
+const wchar_t* yes_no(bool value)
+{
+    return value ? L"true" : L"false";
+}
+
+std::wstring event_text(long group, long event_id, long data)
+{
+    return L"group " + decimal(group) + L", id " + decimal(event_id) + L", data " +
+           decimal(data);
+}
+
+constexpr wchar_t open_call[] = L"Open(\"2\", 0)";
+constexpr wchar_t subscribe_call[] = L"SubscribeSystemEvent(333, \"Sim\")";
+
+} // namespace
+
+void launcher_logic::starting(const std::wstring& version, const std::wstring& folder)
+{
+    const wchar_t* build = sizeof(void*) == 4 ? L"x86" : L"x64";
+    trace(L"started: version " + (version.empty() ? std::wstring(L"unknown") : version) + L", " + build +
+          L" build, folder " + folder);
+}
 
 void launcher_logic::form_created()
 {
-    if (!ports_.simulator_running()) {
+    if (const auto simulator = ports_.find_simulator()) {
+        trace(L"simulator found: " + simulator->exe_name + L" (process " + decimal(simulator->process_id) +
+              L")");
+    } else {
+        trace(L"no simulator found (no fsx.exe or prepar3d.exe runs)");
         ports_.show_message(no_simulator_message);
-        ports_.request_end();
+        end(L"no simulator at start");
     }
-    open_reporting_errors();
+    open_reporting_errors(open_call);
     // Armed even when Open failed: otherwise nothing would end an invisible launcher once
     // the simulator has gone.
     ports_.arm_watchdog();
@@ -17,41 +48,108 @@ void launcher_logic::form_created()
 void launcher_logic::watchdog_tick()
 {
     if (!ports_.simulator_running()) {
-        ports_.request_end();
+        end(L"the simulator has gone");
         return;
     }
     // A simulator that starts its add-ons early may not accept clients yet: try again.
     if (connection_ == connection::refused)
-        open_reporting_errors();
+        open_reporting_errors(L"retry on the watchdog tick: Open(\"2\", 0)");
 }
 
-void launcher_logic::connection_opened()
+void launcher_logic::connection_opened(const std::wstring& application_name)
 {
     connection_ = connection::opened;
-    ports_.subscribe_to_sim();
+    trace(L"OnOpened: connected to \"" + application_name + L"\"");
+    sim_traced_since_subscription_ = false;
+    try {
+        trace(std::wstring(subscribe_call) + L" returned " + yes_no(ports_.subscribe_to_sim()));
+    } catch (...) {
+        // The event dispatch shows it in the error box; the launcher keeps waiting.
+        trace(std::wstring(subscribe_call) + L" failed: " + describe_exception(std::current_exception()));
+        throw;
+    }
 }
 
-void launcher_logic::simulator_event(long /*group*/, long event_id, long data)
+void launcher_logic::simulator_event(long group, long event_id, long data)
 {
     // A second start signal can already be queued behind the first (one per subscription);
     // the add-on must still start only once.
-    if (event_id != sim_client_event_id || data != sim_running || addon_started_)
+    const bool start_signal = event_id == sim_client_event_id && data == sim_running && !addon_started_;
+    if (start_signal) {
+        trace(L"Sim = 1 (" + event_text(group, event_id, data) + L"): the simulation runs");
+        start_addon();
         return;
-    addon_started_ = true;
-    ports_.start_addon();
-    ports_.request_end();
+    }
+    // The first Sim state after subscribing says what the launcher waits for; the rest would
+    // only repeat it, and a flood of events must not flood the trace.
+    if (event_id == sim_client_event_id && !sim_traced_since_subscription_ && !addon_started_) {
+        sim_traced_since_subscription_ = true;
+        trace(L"Sim = " + decimal(data) + L" (" + event_text(group, event_id, data) +
+              L"): waiting for Sim = 1");
+        return;
+    }
+    ++ignored_;
+    last_ignored_[0] = group;
+    last_ignored_[1] = event_id;
+    last_ignored_[2] = data;
 }
 
-void launcher_logic::open_reporting_errors()
+void launcher_logic::ending()
+{
+    flush_ignored();
+}
+
+void launcher_logic::open_reporting_errors(const wchar_t* what)
 {
     try {
         const bool accepted = ports_.open_connection();
         if (connection_ != connection::opened)  // OnOpened may arrive inside Open
             connection_ = accepted ? connection::accepted : connection::refused;
+        trace(what + std::wstring(L" returned ") + yes_no(accepted) +
+              (connection_ == connection::refused ? L"; the simulator takes no clients yet, trying again each second"
+                                                  : L""));
     } catch (...) {
         connection_ = connection::failed;
+        trace(what + std::wstring(L" failed: ") + describe_exception(std::current_exception()));
         ports_.report_error(std::current_exception());
     }
+}
+
+void launcher_logic::start_addon()
+{
+    addon_started_ = true;
+    const auto result = ports_.start_addon();
+    if (result.process_id != 0) {
+        trace(L"add-on started: " + result.path + L" (process " + decimal(result.process_id) + L")");
+        end(L"the add-on was started");
+    } else {
+        trace(L"the add-on could not be started: " + result.path + L": " +
+              (result.failure.empty() ? std::wstring(L"unknown failure") : result.failure));
+        end(L"the simulation runs, but the add-on could not be started");
+    }
+}
+
+void launcher_logic::end(const wchar_t* why)
+{
+    trace(std::wstring(L"ending: ") + why);
+    ports_.request_end();
+}
+
+void launcher_logic::trace(const std::wstring& text)
+{
+    flush_ignored();
+    ports_.trace(text);
+}
+
+void launcher_logic::flush_ignored()
+{
+    if (ignored_ == 0)
+        return;
+    const auto count = ignored_;
+    ignored_ = 0;
+    ports_.trace(decimal(count) + (count == 1 ? L" event" : L" events") +
+                 L" ignored since the last line (the last: " +
+                 event_text(last_ignored_[0], last_ignored_[1], last_ignored_[2]) + L")");
 }
 
 } // namespace orva

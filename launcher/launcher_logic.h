@@ -1,7 +1,9 @@
 #pragma once
 // What the launcher does at start, on each watchdog tick and on the connection's events,
 // written against ports so it can be exercised without Windows, a control or a simulator.
+// Every decision leaves one line in the trace, so a supporter can tell why ORVA did not start.
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace orva {
@@ -13,38 +15,64 @@ inline constexpr long sim_client_event_id = 333;
 inline constexpr wchar_t sim_event_name[] = L"Sim";
 inline constexpr long sim_running = 1;
 
+struct found_simulator {
+    std::wstring exe_name;
+    unsigned long process_id = 0;
+};
+
+struct addon_start_result {
+    std::wstring path;
+    unsigned long process_id = 0;  // 0: not started
+    std::wstring failure;          // the system's text when not started
+};
+
 class launcher_ports {
 public:
     virtual ~launcher_ports() = default;
-    virtual bool simulator_running() = 0;
+    virtual std::optional<found_simulator> find_simulator() = 0;  // the start-up check
+    virtual bool simulator_running() = 0;                         // the watchdog's check
     virtual void show_message(const std::wstring& text) = 0;
     virtual void request_end() = 0;
     virtual bool open_connection() = 0;  // Open("2", 0) on the control
     virtual bool subscribe_to_sim() = 0; // SubscribeSystemEvent(333, "Sim") on the control
     virtual void arm_watchdog() = 0;
     virtual void report_error(std::exception_ptr e) = 0;
-    virtual void start_addon() = 0;      // failures are not reported
+    virtual addon_start_result start_addon() = 0;  // failures are not reported to the user
+    virtual void trace(const std::wstring& line) = 0;
 };
 
 class launcher_logic {
 public:
     explicit launcher_logic(launcher_ports& ports) : ports_(ports) {}
 
+    // Before anything else: who is running, and from where.
+    void starting(const std::wstring& version, const std::wstring& folder);
     void form_created();
     void watchdog_tick();
-    void connection_opened();
+    void connection_opened(const std::wstring& application_name);
     void simulator_event(long group, long event_id, long data);
+    // The program is ending: what is still counted goes to the trace.
+    void ending();
 
 private:
     // Whether another Open is worth trying: only after one said "no connection" and
     // before the connection has opened.
     enum class connection { not_tried, refused, failed, accepted, opened };
 
-    void open_reporting_errors();
+    void open_reporting_errors(const wchar_t* what);
+    void start_addon();
+    void end(const wchar_t* why);
+    // Every line goes through here: the summary of ignored events first, if there is one.
+    void trace(const std::wstring& text);
+    void flush_ignored();
 
     launcher_ports& ports_;
     connection connection_ = connection::not_tried;
     bool addon_started_ = false;
+    bool sim_traced_since_subscription_ = false;
+    // Events not worth a line of their own, summarised by the next line.
+    unsigned long ignored_ = 0;
+    long last_ignored_[3] = {};
 };
 
 } // namespace orva

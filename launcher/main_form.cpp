@@ -4,6 +4,8 @@
 #include "platform/error_reporting.h"
 #include "platform/message_box.h"
 #include "platform/resources.h"
+#include "platform/text.h"
+#include "platform/trace.h"
 
 namespace orva {
 
@@ -15,7 +17,14 @@ main_form::main_form(application& app, std::wstring_view design, const toolhelp_
     handlers().add(L"Timer1Timer", this, &main_form::Timer1Timer);
     handlers().add(L"sc1Opened", this, &main_form::sc1Opened);
     handlers().add(L"sc1Event", this, &main_form::sc1Event);
+    // Before the design: a control that cannot be created ends the program right there.
+    logic_.starting(file_version(), std::wstring(folder_part(app.exe_path())));
     load(design.empty() ? load_text_resource(L"TFORM1") : std::wstring(design));
+}
+
+main_form::~main_form()
+{
+    logic_.ending();
 }
 
 void main_form::components_loaded()
@@ -34,9 +43,9 @@ void main_form::Timer1Timer()
     logic_.watchdog_tick();
 }
 
-void main_form::sc1Opened(std::wstring, long, long, long, long, long, long, long, long, long, long)
+void main_form::sc1Opened(std::wstring application_name, long, long, long, long, long, long, long, long, long, long)
 {
-    logic_.connection_opened();
+    logic_.connection_opened(application_name);
 }
 
 void main_form::sc1Event(long group_id, long event_id, long data)
@@ -47,6 +56,14 @@ void main_form::sc1Event(long group_id, long event_id, long data)
 bool main_form::exist_fs()
 {
     return orva::simulator_running(processes_);
+}
+
+std::optional<found_simulator> main_form::find_simulator()
+{
+    const auto found = orva::find_simulator(processes_);
+    if (!found)
+        return std::nullopt;
+    return found_simulator{ansi_to_wide(found->exe_name), found->id};
 }
 
 bool main_form::simulator_running()
@@ -84,9 +101,16 @@ void main_form::report_error(std::exception_ptr e)
     orva::report_error(e);  // the application's standard error box
 }
 
-void main_form::start_addon()
+addon_start_result main_form::start_addon()
 {
-    start_program(addon_path(app_.exe_path()));
+    auto path = addon_path(app_.exe_path());
+    auto start = start_program(path);
+    return {std::move(path), start.process_id, std::move(start.failure)};
+}
+
+void main_form::trace(const std::wstring& line)
+{
+    orva::trace(line);
 }
 
 } // namespace orva

@@ -18,6 +18,7 @@ public:
     // exist_fs looks for simulators.
     explicit main_form(application& app, std::wstring_view design = {},
                        const toolhelp_api& processes = system_toolhelp());
+    ~main_form() override;
 
     // Handlers, named as the design binds them.
     void FormCreate();
@@ -33,6 +34,7 @@ public:
 private:
     void components_loaded() override;
 
+    std::optional<found_simulator> find_simulator() override;
     bool simulator_running() override;
     void show_message(const std::wstring& text) override;
     void request_end() override;
@@ -40,7 +42,8 @@ private:
     bool subscribe_to_sim() override;
     void arm_watchdog() override;
     void report_error(std::exception_ptr e) override;
-    void start_addon() override;
+    addon_start_result start_addon() override;
+    void trace(const std::wstring& line) override;
 
     application& app_;
     const toolhelp_api& processes_;

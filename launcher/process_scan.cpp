@@ -58,6 +58,29 @@ private:
     HANDLE h_;
 };
 
+std::string_view exe_name_of(const process_entry& entry) noexcept
+{
+    return std::string_view(entry.szExeFile, ::strnlen(entry.szExeFile, sizeof(entry.szExeFile)));
+}
+
+// The whole list, even after a match; the snapshot is always closed. A snapshot that cannot be
+// taken or read shows no process.
+template <typename Visit>
+void walk_processes(const toolhelp_api& api, Visit visit)
+{
+    if (!api.create_snapshot || !api.first || !api.next || !api.close)
+        return;
+    const HANDLE raw = api.create_snapshot(TH32CS_SNAPPROCESS, 0);
+    if (raw == INVALID_HANDLE_VALUE || raw == nullptr)
+        return;
+    const snapshot_owner snapshot(api, raw);
+
+    process_entry entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = api.first(snapshot.get(), &entry); more; more = api.next(snapshot.get(), &entry))
+        visit(entry);
+}
+
 } // namespace
 
 bool is_simulator_name(std::string_view exe_name) noexcept
@@ -78,20 +101,18 @@ const toolhelp_api& system_toolhelp() noexcept
 
 bool simulator_running(const toolhelp_api& api) noexcept
 {
-    if (!api.create_snapshot || !api.first || !api.next || !api.close)
-        return false;
-    const HANDLE raw = api.create_snapshot(TH32CS_SNAPPROCESS, 0);
-    if (raw == INVALID_HANDLE_VALUE || raw == nullptr)
-        return false;
-    const snapshot_owner snapshot(api, raw);
-
-    process_entry entry{};
-    entry.dwSize = sizeof(entry);
     bool found = false;
-    for (BOOL more = api.first(snapshot.get(), &entry); more; more = api.next(snapshot.get(), &entry)) {
-        const std::string_view name(entry.szExeFile, ::strnlen(entry.szExeFile, sizeof(entry.szExeFile)));
-        found = is_simulator_name(name) || found;
-    }
+    walk_processes(api, [&](const process_entry& entry) { found = is_simulator_name(exe_name_of(entry)) || found; });
+    return found;
+}
+
+std::optional<simulator_process> find_simulator(const toolhelp_api& api)
+{
+    std::optional<simulator_process> found;
+    walk_processes(api, [&](const process_entry& entry) {
+        if (!found && is_simulator_name(exe_name_of(entry)))
+            found = simulator_process{std::string(exe_name_of(entry)), entry.th32ProcessID};
+    });
     return found;
 }
 

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace orva {
@@ -32,5 +34,14 @@ const toolhelp_api& system_toolhelp() noexcept;
 // Walks the whole process list, even after a match, and always closes the snapshot.
 // A snapshot that cannot be taken or read means "no simulator".
 bool simulator_running(const toolhelp_api& api = system_toolhelp()) noexcept;
+
+// A running simulator as the process list names it (8-bit, as Tool Help gives it).
+struct simulator_process {
+    std::string exe_name;
+    DWORD id = 0;
+};
+
+// The same walk, telling which simulator it found first; for the trace.
+std::optional<simulator_process> find_simulator(const toolhelp_api& api = system_toolhelp());
 
 } // namespace orva

@@ -4,10 +4,21 @@
 #include "platform/error_reporting.h"
 #include "platform/message_box.h"
 #include "platform/resources.h"
+#include "platform/text.h"
+#include "platform/trace.h"
 
 #include <ole2.h>
 
 namespace orva {
+namespace {
+
+void trace_exit(int exit_code) noexcept
+try {
+    trace(L"exit code " + decimal(exit_code));
+} catch (...) {
+}
+
+} // namespace
 
 std::wstring title_from_path(const std::wstring& exe_path)
 {
@@ -62,10 +73,14 @@ int run_application(const main_form_factory& create_main_form) noexcept
     try {
         application app;
         title = app.title();
-        const auto main_form = create_main_form(app);
-        return app.run(*main_form);
+        auto main_form = create_main_form(app);
+        const int exit_code = app.run(*main_form);
+        main_form.reset();  // its last words come before the end's
+        trace_exit(exit_code);
+        return exit_code;
     } catch (...) {
         show_error_box(title, describe_exception(std::current_exception()));
+        trace_exit(1);
         return 1;
     }
 }

@@ -1,8 +1,7 @@
 #include "platform/error_reporting.h"
 
 #include "platform/error.h"
-
-#include <windows.h>
+#include "platform/trace.h"
 
 #include <utility>
 
@@ -15,9 +14,9 @@ error_reporter& current_reporter()
     return reporter;
 }
 
-void trace(std::exception_ptr e) noexcept
+void trace_unreported(std::exception_ptr e) noexcept
 try {
-    ::OutputDebugStringW((L"unreported error: " + describe_exception(e) + L"\n").c_str());
+    trace(L"unreported error", describe_exception(e));
 } catch (...) {
 }
 
@@ -37,7 +36,7 @@ void report_error(std::exception_ptr e) noexcept
         }
     } catch (...) {
     }
-    trace(e);
+    trace_unreported(e);
 }
 
 } // namespace orva

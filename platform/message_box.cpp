@@ -1,5 +1,7 @@
 #include "platform/message_box.h"
 
+#include "platform/trace.h"
+
 #include <windows.h>
 
 namespace orva {
@@ -22,12 +24,15 @@ std::wstring with_final_period(std::wstring text)
 
 void show_message(const std::wstring& caption, const std::wstring& text) noexcept
 {
+    trace(L"message box", text);
     ::MessageBoxW(nullptr, text.c_str(), caption.c_str(), common_flags);
 }
 
 void show_error_box(const std::wstring& caption, const std::wstring& text) noexcept
 try {
-    ::MessageBoxW(nullptr, with_final_period(text).c_str(), caption.c_str(), common_flags | MB_ICONERROR);
+    const auto shown = with_final_period(text);
+    trace(L"error box", shown);
+    ::MessageBoxW(nullptr, shown.c_str(), caption.c_str(), common_flags | MB_ICONERROR);
 } catch (...) {
     ::MessageBoxW(nullptr, L"Out of memory.", caption.c_str(), common_flags | MB_ICONERROR);
 }

@@ -4,14 +4,43 @@
 
 namespace orva {
 
+namespace {
+
+std::wstring to_wide(UINT code_page, std::string_view text)
+{
+    if (text.empty())
+        return {};
+    const int n = ::MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    ::MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+} // namespace
+
 std::wstring widen(std::string_view utf8)
 {
-    if (utf8.empty())
-        return {};
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
+    return to_wide(CP_UTF8, utf8);
+}
+
+std::wstring ansi_to_wide(std::string_view ansi)
+{
+    return to_wide(CP_ACP, ansi);
+}
+
+std::wstring decimal(long long value)
+{
+    // Through the unsigned magnitude, so that the most negative value has one too.
+    unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                             : static_cast<unsigned long long>(value);
+    std::wstring digits;
+    do {
+        digits.insert(digits.begin(), static_cast<wchar_t>(L'0' + magnitude % 10));
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0)
+        digits.insert(digits.begin(), L'-');
+    return digits;
 }
 
 std::string narrow(std::wstring_view wide)

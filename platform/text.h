@@ -1,5 +1,5 @@
 #pragma once
-// Conversions between UTF-16 (Windows) and UTF-8 (logs, narrow streams).
+// Conversions between UTF-16 (Windows) and UTF-8 (logs, narrow streams) or the system code page.
 #include <string>
 #include <string_view>
 
@@ -7,5 +7,9 @@ namespace orva {
 
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view wide);
+// From the system's 8-bit code page, in which older APIs (Tool Help's 8-bit entries) answer.
+std::wstring ansi_to_wide(std::string_view ansi);
+// A number in decimal digits. std::to_wstring would link the runtime's wide printf (~38 KB).
+std::wstring decimal(long long value);
 
 } // namespace orva

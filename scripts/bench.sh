@@ -128,6 +128,8 @@ make_table() {
         if (k == "memory") return "memory_ratio"
         if (k == "size") return "size_bytes"
         if (k ~ /^flood/) return "flood_boxes"
+        if (k == "trace_flood") return "trace_flood_cpu_ms_traced"
+        if (k == "trace_idle") return "trace_idle_cpu_percent_traced"
         return "soak_last_handles"
     }
     function text(k, a) {
@@ -164,6 +166,15 @@ make_table() {
         if (k == "flood_memory")
             return sprintf("%s KB (%d → %d → %d KB)", signed(growth(a, "ws_kb")), v[a, "flood_before_ws_kb"],
                            v[a, "flood_after_first_ws_kb"], v[a, "flood_after_second_ws_kb"])
+        if (k == "trace_flood")
+            return sprintf("%.0f ms without a listener (untraced build %.0f ms; with a listener %.0f ms, %d lines for the whole run; one line %.0f µs unheard, %.0f µs heard)",
+                           v[a, "trace_flood_cpu_ms_traced"], v[a, "trace_flood_cpu_ms_untraced"],
+                           v[a, "trace_flood_cpu_ms_listened"], v[a, "trace_flood_lines"],
+                           v[a, "trace_line_us"], v[a, "trace_line_listened_us"])
+        if (k == "trace_idle")
+            return sprintf("%.3f %% without a listener (untraced build %.3f %%; with a listener %.3f %%, %d lines)",
+                           v[a, "trace_idle_cpu_percent_traced"], v[a, "trace_idle_cpu_percent_untraced"],
+                           v[a, "trace_idle_cpu_percent_listened"], v[a, "trace_idle_lines"])
         if (k == "soak_handles")
             return sprintf("%d / %d / %d (new: %s)", v[a, "soak_first_handles"], v[a, "soak_last_handles"],
                            v[a, "soak_max_handles"], u[a, "soak_new_handles"])
@@ -182,6 +193,12 @@ make_table() {
         # What the first flood makes once (a lazily made object) is no leak; growth over the second is.
         if (k == "flood_handles") return growth(a, "handles") <= 0
         if (k == "flood_memory") return growth(a, "ws_kb") <= 0
+        # "No measurable change": the lines of a run cost under 1 % of the flood itself, far below the
+        # spread between runs; while idle the launcher writes no line at all.
+        if (k == "trace_flood")
+            return v[a, "trace_flood_lines"] * v[a, "trace_line_us"] / 1000 <= v[a, "trace_flood_cpu_ms_untraced"] / 100 &&
+                   v[a, "trace_flood_lines"] <= 12
+        if (k == "trace_idle") return v[a, "trace_idle_lines"] == 0
         if (k == "soak_handles") return v[a, "soak_last_handles"] <= v[a, "soak_first_handles"]
         if (k == "soak_memory") return v[a, "soak_last_ws_kb"] <= v[a, "soak_first_ws_kb"]
     }
@@ -213,6 +230,8 @@ make_table() {
         row("flood of 2 × 10,000 ignored events, then Sim = 1", "1 start, 0 boxes", "flood_starts")
         row("flood: handles after second − after first flood (before → after first → after second)", "no growth", "flood_handles")
         row("flood: working set after second − after first flood (before → after first → after second)", "no growth", "flood_memory")
+        row("trace: CPU for 10,000 ignored events (median of 5)", "the lines cost < 1 % of the flood; ≤ 12 lines", "trace_flood")
+        row("trace: idle CPU of the waiting launcher (30 s)", "no line while waiting", "trace_idle")
         row("long wait (" soak " s): handles first / last / max", "no growth", "soak_handles")
         row("long wait (" soak " s): working set first / last / max", "no growth", "soak_memory")
         for (a in emulated) {

@@ -17,15 +17,22 @@ orva_wine_env() {
     export ORVA_WINE_LOADER ORVA_WINESERVER
 }
 
-# Keeps the prefix's wineserver running for good and boots Wine's own processes (services,
-# rpcss, ...) from a process whose output goes nowhere. Every Wine process keeps the stderr of
-# whoever started it, and CTest waits until every holder of a test's output has gone: a test
-# that happened to start the server "hung" on its way out until its timeout. Call after
-# orva_wine_env; cheap when the server runs already.
+# Keeps the prefix's wineserver running for good and starts Wine's own processes (services,
+# rpcss, the desktop) from processes whose output goes nowhere. Every Wine process keeps the
+# stderr of whoever started it, and CTest waits until every holder of a test's output has gone:
+# a test that happened to start the server or the desktop "hung" on its way out until its
+# timeout. The desktop is held by tests/tools/desktop_keeper.exe of the build tree, when built.
+# Call after orva_wine_env; cheap when the server runs already.
 orva_wine_up() {
     # flock -o: the server must not inherit the lock, or it would hold it for good.
     flock -o "$WINEPREFIX.up.lock" bash -c '
-        if "$ORVA_WINESERVER" -p </dev/null >/dev/null 2>&1; then
-            "$ORVA_WINE_LOADER" cmd /c exit </dev/null >/dev/null 2>&1 || true
-        fi'
+        "$ORVA_WINESERVER" -p </dev/null >/dev/null 2>&1 || exit 0
+        "$ORVA_WINE_LOADER" cmd /c exit </dev/null >/dev/null 2>&1 || true
+        keeper=$(dirname "$WINEPREFIX")/bin/desktop_keeper.exe
+        [ -f "$keeper" ] || exit 0
+        ready=$WINEPREFIX/desktop-keeper.ready
+        rm -f "$ready"
+        setsid "$ORVA_WINE_LOADER" "$keeper" "Z:${ready//\//\\}" </dev/null >/dev/null 2>&1 &
+        for _ in $(seq 600); do [ -e "$ready" ] && exit 0; sleep 0.1; done
+        echo "wine: the desktop keeper did not start" >&2'
 }

@@ -111,6 +111,9 @@ void LauncherEndToEnd::run(const e2e_case& c)
         ::Sleep(1500);
         EXPECT_TRUE(launcher.running()) << "the launcher ended while it should wait";
         for (const auto& w : shown_windows(launcher.id())) {
+            // A box that is up right now (answered a moment later by the watcher) is meant to be seen.
+            if (w.message_box)
+                continue;
             EXPECT_TRUE(w.transparent) << "a window of the launcher can be seen";
             EXPECT_TRUE(w.never_active) << "a window of the launcher can take the focus";
             EXPECT_FALSE(w.in_taskbar) << "a window of the launcher shows in the taskbar";

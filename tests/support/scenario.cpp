@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <iterator>
 #include <sstream>
 
 namespace orva::test {
@@ -170,8 +171,10 @@ BOOL CALLBACK collect_shown_window(HWND window, LPARAM param)
     DWORD flags = 0;
     const bool layered = (ex_style & WS_EX_LAYERED) &&
                          ::GetLayeredWindowAttributes(window, nullptr, &alpha, &flags) && (flags & LWA_ALPHA);
-    s.found.push_back(
-        {true, layered && alpha == 0, (ex_style & WS_EX_NOACTIVATE) != 0, (ex_style & WS_EX_TOOLWINDOW) == 0});
+    wchar_t class_name[16] = {};
+    ::GetClassNameW(window, class_name, static_cast<int>(std::size(class_name)));
+    s.found.push_back({true, layered && alpha == 0, (ex_style & WS_EX_NOACTIVATE) != 0,
+                       (ex_style & WS_EX_TOOLWINDOW) == 0, std::wstring_view(class_name) == L"#32770"});
     return TRUE;
 }
 

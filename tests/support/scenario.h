@@ -87,6 +87,7 @@ struct window_view {
     bool transparent;    // layered with alpha 0
     bool never_active;   // WS_EX_NOACTIVATE
     bool in_taskbar;     // no WS_EX_TOOLWINDOW
+    bool message_box;    // a dialog box (class #32770), meant to be seen
 };
 std::vector<window_view> shown_windows(DWORD pid);
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +18,16 @@ struct fake_ports : orva::launcher_ports {
     std::deque<bool> simulator_answers;  // one per check; the last one repeats
     std::deque<int> open_results;        // 1 true, 0 false, -1 raises
     bool subscribe_raises = false;
+    bool addon_missing = false;
     std::vector<std::string> log;
+    std::vector<std::string> traced;
 
+    std::optional<orva::found_simulator> find_simulator() override
+    {
+        if (!simulator_running())
+            return std::nullopt;
+        return orva::found_simulator{L"Prepar3D.exe", 4242};
+    }
     bool simulator_running() override
     {
         const bool answer = simulator_answers.front();
@@ -46,7 +56,14 @@ struct fake_ports : orva::launcher_ports {
     }
     void arm_watchdog() override { log.push_back("arm"); }
     void report_error(std::exception_ptr e) override { log.push_back("error:" + narrow(orva::describe_exception(e))); }
-    void start_addon() override { log.push_back("start"); }
+    orva::addon_start_result start_addon() override
+    {
+        log.push_back("start");
+        if (addon_missing)
+            return {L"C:\\Add On\\ORVA.exe", 0, L"File not found."};
+        return {L"C:\\Add On\\ORVA.exe", 777, {}};
+    }
+    void trace(const std::wstring& line) override { traced.push_back(narrow(line)); }
 
     static std::string narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
 };
@@ -102,7 +119,7 @@ TEST(LauncherWatchdog, EndsWhenTheSimulatorGoesAndRetriesARefusedOpen)
         logic.form_created();
         ports.log.clear();
         if (c.opened_event)
-            logic.connection_opened();
+            logic.connection_opened(L"Sim");
         for (int i = 0; i < 3; ++i) {
             if (i < 2)
                 ports.log.push_back("tick");
@@ -147,14 +164,99 @@ TEST(LauncherEvents, EverySubscriptionIsMadeAndItsErrorsReachTheCaller)
     fake_ports ports;
     ports.simulator_answers = {true};
     launcher_logic logic(ports);
-    logic.connection_opened();
-    logic.connection_opened();
+    logic.connection_opened(L"Sim");
+    logic.connection_opened(L"Sim");
     EXPECT_EQ(ports.log, (log_t{"subscribe", "subscribe"}));
 
     ports.subscribe_raises = true;  // the event dispatch shows it; the launcher keeps waiting
-    EXPECT_THROW(logic.connection_opened(), orva::error);
+    EXPECT_THROW(logic.connection_opened(L"Sim"), orva::error);
     logic.watchdog_tick();
     EXPECT_EQ(ports.log.back(), "subscribe");
+}
+
+// The trace a supporter reads: one line per decision, in order, none for a quiet tick, and a
+// flood of events summarised instead of repeated.
+TEST(LauncherTrace, OneLinePerDecision)
+{
+    using step = std::function<void(launcher_logic&, fake_ports&)>;
+    const step start = [](launcher_logic& l, fake_ports&) { l.form_created(); };
+    const step tick = [](launcher_logic& l, fake_ports&) { l.watchdog_tick(); };
+    const step opened = [](launcher_logic& l, fake_ports&) { l.connection_opened(L"Stand-in"); };
+    const auto event = [](long id, long data) {
+        return step([=](launcher_logic& l, fake_ports&) { l.simulator_event(5, id, data); });
+    };
+    const step flood = [](launcher_logic& l, fake_ports&) {
+        for (int i = 0; i < 1000; ++i)
+            l.simulator_event(0, i % 2 ? 333 : 334, i % 2 ? 0 : 1);
+    };
+    const step end = [](launcher_logic& l, fake_ports&) { l.ending(); };
+    const std::string found = "simulator found: Prepar3D.exe (process 4242)";
+    const std::string opened_line = "OnOpened: connected to \"Stand-in\"";
+    const std::string subscribed = "SubscribeSystemEvent(333, \"Sim\") returned true";
+    const std::string open_true = "Open(\"2\", 0) returned true";
+
+    struct trace_case {
+        const char* name;
+        std::deque<bool> simulator;
+        std::deque<int> open_results;
+        bool addon_missing;
+        std::vector<step> steps;
+        log_t expected;
+    };
+    const trace_case cases[] = {
+        {"add-on started after a quiet wait", {true}, {1}, false,
+         {start, tick, opened, event(333, 0), tick, event(333, 0), event(333, 1), end},
+         {found, open_true, opened_line, subscribed, "Sim = 0 (group 5, id 333, data 0): waiting for Sim = 1",
+          "1 event ignored since the last line (the last: group 5, id 333, data 0)",
+          "Sim = 1 (group 5, id 333, data 1): the simulation runs", "add-on started: C:\\Add On\\ORVA.exe (process 777)",
+          "ending: the add-on was started"}},
+        {"no simulator at start", {false}, {0}, false, {start},
+         {"no simulator found (no fsx.exe or prepar3d.exe runs)", "ending: no simulator at start",
+          "Open(\"2\", 0) returned false; the simulator takes no clients yet, trying again each second"}},
+        {"refused, retried, then the simulator goes", {true, true, false}, {0, 1}, false, {start, tick, tick},
+         {found, "Open(\"2\", 0) returned false; the simulator takes no clients yet, trying again each second",
+          "retry on the watchdog tick: Open(\"2\", 0) returned true", "ending: the simulator has gone"}},
+        {"Open raises", {true}, {-1}, false, {start}, {found, "Open(\"2\", 0) failed: Open failed"}},
+        {"ORVA.exe missing", {true}, {1}, true, {start, opened, event(333, 1)},
+         {found, open_true, opened_line, subscribed, "Sim = 1 (group 5, id 333, data 1): the simulation runs",
+          "the add-on could not be started: C:\\Add On\\ORVA.exe: File not found.",
+          "ending: the simulation runs, but the add-on could not be started"}},
+        {"a flood is one line, flushed by the next line", {true}, {1}, false,
+         {start, opened, flood, tick, flood, event(333, 1)},
+         {found, open_true, opened_line, subscribed,
+          "1 event ignored since the last line (the last: group 0, id 334, data 1)",
+          "Sim = 0 (group 0, id 333, data 0): waiting for Sim = 1",
+          "1998 events ignored since the last line (the last: group 0, id 333, data 0)",
+          "Sim = 1 (group 5, id 333, data 1): the simulation runs", "add-on started: C:\\Add On\\ORVA.exe (process 777)",
+          "ending: the add-on was started"}},
+        {"events left over at the end are flushed", {true}, {1}, false,
+         {start, opened, event(333, 0), event(334, 1), event(333, 1), event(333, 1), end},
+         {found, open_true, opened_line, subscribed, "Sim = 0 (group 5, id 333, data 0): waiting for Sim = 1",
+          "1 event ignored since the last line (the last: group 5, id 334, data 1)",
+          "Sim = 1 (group 5, id 333, data 1): the simulation runs", "add-on started: C:\\Add On\\ORVA.exe (process 777)",
+          "ending: the add-on was started", "1 event ignored since the last line (the last: group 5, id 333, data 1)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_ports ports;
+        ports.simulator_answers = c.simulator;
+        ports.open_results = c.open_results;
+        ports.addon_missing = c.addon_missing;
+        launcher_logic logic(ports);
+        for (const auto& s : c.steps)
+            s(logic, ports);
+        EXPECT_EQ(ports.traced, c.expected);
+    }
+}
+
+TEST(LauncherTrace, ARefusedSubscriptionIsTracedWithItsText)
+{
+    fake_ports ports;
+    ports.simulator_answers = {true};
+    ports.subscribe_raises = true;
+    launcher_logic logic(ports);
+    EXPECT_THROW(logic.connection_opened(L"Sim"), orva::error);
+    EXPECT_EQ(ports.traced, (log_t{"OnOpened: connected to \"Sim\"", "SubscribeSystemEvent(333, \"Sim\") failed: refused"}));
 }
 
 } // namespace

@@ -62,6 +62,7 @@ BOOL deliver(orva::process_entry* entry)
     if (fake.next_index >= fake.names.size())
         return FALSE;
     std::memset(entry->szExeFile, 'x', sizeof(entry->szExeFile));  // no stale NUL to lean on
+    entry->th32ProcessID = static_cast<DWORD>(100 + fake.next_index);
     const auto& name = fake.names[fake.next_index++];
     std::memcpy(entry->szExeFile, name.c_str(), std::min(name.size() + 1, sizeof(entry->szExeFile)));
     ++fake.entries_delivered;
@@ -138,6 +139,22 @@ TEST_F(ProcessWalk, FindsASimulatorAtAnyPlace)
     EXPECT_TRUE(orva::simulator_running(fake_api));
     fake.names = {std::string(300, 'x'), "fsx.exe.old", "prepar3d64.exe"};  // an over-long name is cut, not overrun
     EXPECT_FALSE(orva::simulator_running(fake_api));
+}
+
+TEST_F(ProcessWalk, NamesTheFirstSimulatorAfterWalkingTheWholeList)
+{
+    fake.names = {"System", "FSX.exe", "prepar3d.exe", "explorer.exe"};
+    const auto found = orva::find_simulator(fake_api);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->exe_name, "FSX.exe");
+    EXPECT_EQ(found->id, 101u);
+    EXPECT_EQ(fake.entries_delivered, 4);
+    EXPECT_EQ(fake.closes, 1);
+
+    fake.names = {"System", "fsx.exe.old"};
+    EXPECT_FALSE(orva::find_simulator(fake_api));
+    fake.snapshot_fails = true;
+    EXPECT_FALSE(orva::find_simulator(fake_api));
 }
 
 TEST(ToolHelpEntry, SizeFieldMatchesTheArchitecture)

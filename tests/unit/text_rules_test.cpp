@@ -3,6 +3,9 @@
 #include "platform/error.h"
 #include "platform/message_box.h"
 #include "platform/text.h"
+#include "platform/trace.h"
+
+#include <climits>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +40,20 @@ TEST(TextRules, ErrorTextsEndWithOnePeriod)
     EXPECT_EQ(orva::with_final_period(L"Line break\r\n"), L"Line break.");
     EXPECT_EQ(orva::with_final_period(L""), L"");
     EXPECT_EQ(orva::hresult_text(REGDB_E_CLASSNOTREG), L"Class not registered");
+}
+
+TEST(TextRules, DecimalsAsToWstringWritesThem)
+{
+    for (const long long value : {0LL, 7LL, -7LL, 10LL, 4294967295LL, LLONG_MAX, LLONG_MIN}) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(orva::decimal(value), std::to_wstring(value));
+    }
+}
+
+TEST(TextRules, ATraceLineIsOneLineWithThePrefix)
+{
+    EXPECT_EQ(orva::trace_line(L"Open(\"2\", 0) returned true"), L"ORVALauncher: Open(\"2\", 0) returned true\n");
+    EXPECT_EQ(orva::trace_line(L"error box: first\r\nsecond"), L"ORVALauncher: error box: first  second\n");
 }
 
 } // namespace

@@ -1,0 +1,11 @@
+// The trace writer replaced by nothing, linked ahead of the platform library, so the bench can
+// set a launcher that never reaches the debug channel beside the real one. The launcher's own
+// logic is unchanged: it still decides and words every line.
+#include "platform/trace.h"
+
+namespace orva {
+
+void trace(std::wstring_view) noexcept {}
+void trace(std::wstring_view, std::wstring_view) noexcept {}
+
+} // namespace orva
