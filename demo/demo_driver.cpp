@@ -95,8 +95,11 @@ bool simulator_closes(const fs::path& world)
     say("demo: stand-in simulator runs as fsx.exe");
     launcher_install install(world / L"Waiting");
     auto launcher = install.start();
-    ::Sleep(3000);
-    say(std::string("demo: after 3 s the launcher is ") + (launcher.running() ? "waiting, unseen" : "gone (unexpected)"));
+    // Until it has subscribed, however slow the machine (an emulated 32-bit run takes seconds).
+    eventually([&] { return simulator->count_log("subscribe id=333") > 0; }, 60s);
+    ::Sleep(1500);  // more than one watchdog period
+    say(std::string("demo: the launcher has subscribed and is ") +
+        (launcher.running() ? "waiting, unseen" : "gone (unexpected)"));
     simulator->end();
     const auto closed = std::chrono::steady_clock::now();
     say("demo: simulator closed");
