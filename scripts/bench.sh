@@ -112,7 +112,7 @@ make_table() {
     function mb(kb) { return sprintf("%.1f MB", kb / 1024) }
     function signed(x) { return (x >= 0 ? "+" : "") x }
     # Rows that time something: under emulation they would time the emulator.
-    function timed(k) { return k == "scan" || k == "launch" || k == "exit" || k == "cpu" || k == "memory" }
+    function timed(k) { return k == "scan" || k == "launch" || k == "exit" || k == "cpu" || k == "memory" || k ~ /^trace/ }
     function cpu_ratio(a,    bare) {
         bare = v[a, "idle_cpu_bare_walking_percent"]
         return bare > 0 ? v[a, "idle_cpu_percent"] / bare : (v[a, "idle_cpu_percent"] > 0 ? 1e9 : 1)
