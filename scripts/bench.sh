@@ -17,14 +17,6 @@ arches=(x86 x64)
 
 build_dir() { echo "$here/$prefix$1"; }
 
-# Why the 32-bit Wine loader cannot run here; empty when it can.
-why_no_32bit() {
-    local out
-    out=$("/usr/lib/wine/wine" --version 2>&1) && return 0
-    out=${out##*$'\n'}
-    echo "${out:-/usr/lib/wine/wine --version failed}"
-}
-
 # True when an enabled binfmt_misc handler takes 32-bit x86 ELF programs: a user-mode emulator runs them.
 x86_emulated() {
     local handler
@@ -242,11 +234,7 @@ make_table() {
     }' soak="$soak_seconds" "$1"
 }
 
-no_32bit=$(why_no_32bit)
-if [ -n "$no_32bit" ]; then
-    echo "bench: 32-bit programs cannot run on this machine, so the x86 build cannot be measured ($no_32bit); see scripts/setup.sh" >&2
-    exit 1
-fi
+orva_require_32bit
 build_all
 figures=$(mktemp)
 trap 'stop_everything; rm -f "$figures"' EXIT

@@ -36,3 +36,14 @@ orva_wine_up() {
         for _ in $(seq 600); do [ -e "$ready" ] && exit 0; sleep 0.1; done
         echo "wine: the desktop keeper did not start" >&2'
 }
+
+# Fails with one line that says why when the 32-bit Wine loader cannot run; setup.sh makes it
+# runnable (scripts/setup-32bit.sh).
+orva_require_32bit() {
+    local out
+    out=$("/usr/lib/wine/wine" --version 2>&1) && return 0
+    out=${out##*$'\n'}
+    echo "FAILED: 32-bit programs do not run here (/usr/lib/wine/wine: ${out:-no answer}), so the x86" \
+         "build cannot run; run ./scripts/setup.sh as root (it registers qemu-i386 >= 9 with binfmt_misc)" >&2
+    return 1
+}

@@ -25,16 +25,3 @@ orva_stop_all() {
     [ -n "${ORVA_XVFB_PID:-}" ] && kill "$ORVA_XVFB_PID" 2>/dev/null && wait "$ORVA_XVFB_PID" 2>/dev/null
     return 0
 }
-
-# Fails with one line when the 32-bit Wine loader cannot run (setup.sh makes it runnable).
-orva_require_32bit() {
-    orva_can_run_32bit && return 0
-    echo "FAILED: 32-bit programs do not run here (/usr/lib/wine/wine), so the x86 build cannot be" \
-         "tested; run ./scripts/setup.sh as root (it registers qemu-i386 >= 9 with binfmt_misc)" >&2
-    return 1
-}
-
-# True when the 32-bit Wine loader runs, natively or emulated.
-orva_can_run_32bit() {
-    "/usr/lib/wine/wine" --version >/dev/null 2>&1
-}
