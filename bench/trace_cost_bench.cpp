@@ -2,6 +2,7 @@
 
 #include "bench/figures.h"
 #include "bench/process_probe.h"
+#include "bench/waiting_launcher.h"
 #include "platform/error.h"
 #include "platform/trace.h"
 #include "tests/support/debug_listener.h"
@@ -40,20 +41,6 @@ test::child_process start_launcher(const std::filesystem::path& folder, const wc
     return test::child_process(folder / L"ORVALauncher.exe", {}, std::filesystem::temp_directory_path());
 }
 
-test::stand_in_simulator serving_simulator(const std::filesystem::path& folder, const std::wstring& arguments)
-{
-    test::stand_in_simulator simulator(folder, L"prepar3d.exe", arguments);
-    if (!simulator.wait_until_serving())
-        throw error(L"the stand-in simulator did not start serving");
-    return simulator;
-}
-
-void wait_for_subscriptions(const test::stand_in_simulator& simulator, size_t count)
-{
-    if (!test::eventually([&] { return simulator.count_log("subscribe id=333 name=Sim") >= count; }, 60s))
-        throw error(L"the launcher did not subscribe to Sim");
-}
-
 // The launcher has worked through its queue once its CPU time stops moving.
 process_sample settled_sample(HANDLE launcher)
 {
@@ -83,7 +70,7 @@ flood_result measure_flood(const variant& v)
         folder.path(), L"--script \"wait-subscribed; wait 3000; flood " + std::to_wstring(flood_events) +
                            L"; wait 3000; sim 1\"");
     auto launcher = start_launcher(folder / L"Launcher", v.exe);
-    wait_for_subscriptions(simulator, 1);
+    wait_for_subscriptions(simulator, 1, 60s);
     const auto before = settled_sample(launcher.handle());
     if (simulator.count_log("sent event ") != 1)  // only the current state, taken at subscribing
         throw error(L"the flood began before the launcher had settled");
@@ -143,7 +130,7 @@ void run_idle(const std::vector<variant>& together, int idle_seconds)
     std::vector<test::child_process> launchers;
     for (size_t i = 0; i < together.size(); ++i)
         launchers.push_back(start_launcher(folder / (L"Launcher" + std::to_wstring(i)), together[i].exe));
-    wait_for_subscriptions(simulator, together.size());
+    wait_for_subscriptions(simulator, together.size(), 60s);
 
     std::vector<process_sample> before;
     std::vector<size_t> lines_before;

@@ -5,7 +5,6 @@
 #include <string_view>
 
 namespace orva::bench {
-namespace {
 
 using namespace std::chrono_literals;
 
@@ -18,17 +17,19 @@ test::stand_in_simulator serving_simulator(const std::filesystem::path& folder, 
     return simulator;
 }
 
-} // namespace
+void wait_for_subscriptions(const test::stand_in_simulator& simulator, size_t count,
+                            std::chrono::milliseconds timeout)
+{
+    if (!test::eventually([&] { return simulator.count_log("subscribe id=333 name=Sim") >= count; }, timeout))
+        throw error(L"the launcher did not subscribe to Sim");
+}
 
 waiting_launcher::waiting_launcher(const std::filesystem::path& folder, const std::wstring& simulator_arguments)
     : simulator_(serving_simulator(folder, simulator_arguments)),
       install_(folder / L"Launcher"),
       launcher_(install_.start())
 {
-    const bool subscribed =
-        test::eventually([&] { return simulator_.count_log("subscribe id=333 name=Sim") > 0; }, 30s);
-    if (!subscribed)
-        throw error(L"the launcher did not subscribe to Sim");
+    wait_for_subscriptions(simulator_, 1, 30s);
 }
 
 long long sim_start_sent_us(const test::stand_in_simulator& simulator)

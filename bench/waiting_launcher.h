@@ -3,10 +3,19 @@
 // started beside the stand-in add-on, connected and subscribed to Sim.
 #include "tests/support/scenario.h"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
 namespace orva::bench {
+
+// The stand-in simulator as prepar3d.exe in `folder` (created when missing), once it serves its
+// pipe; throws orva::error when it does not.
+test::stand_in_simulator serving_simulator(const std::filesystem::path& folder, const std::wstring& arguments);
+
+// Returns once the simulator has `count` Sim subscriptions; throws orva::error after `timeout`.
+void wait_for_subscriptions(const test::stand_in_simulator& simulator, size_t count,
+                            std::chrono::milliseconds timeout);
 
 class waiting_launcher {
 public:
