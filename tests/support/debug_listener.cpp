@@ -40,7 +40,7 @@ debug_listener::debug_listener()
         throw error(L"another debug-output listener owns DBWIN_BUFFER");
     buffer_ready_ = create_event(L"DBWIN_BUFFER_READY");
     data_ready_ = create_event(L"DBWIN_DATA_READY");
-    view_ = ::MapViewOfFile(buffer_.get(), FILE_MAP_READ, 0, 0, buffer_size);
+    view_.reset(::MapViewOfFile(buffer_.get(), FILE_MAP_READ, 0, 0, buffer_size));
     if (!view_)
         throw_last_error();
     reader_ = std::thread([this] { read_loop(); });
@@ -50,12 +50,11 @@ debug_listener::~debug_listener()
 {
     stop_ = true;
     reader_.join();
-    ::UnmapViewOfFile(view_);
 }
 
 void debug_listener::read_loop()
 {
-    const auto* bytes = static_cast<const char*>(view_);
+    const auto* bytes = static_cast<const char*>(view_.get());
     ::SetEvent(buffer_ready_.get());
     while (!stop_) {
         if (::WaitForSingleObject(data_ready_.get(), poll_ms) != WAIT_OBJECT_0)

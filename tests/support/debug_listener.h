@@ -36,7 +36,7 @@ private:
     unique_kernel_handle buffer_;
     unique_kernel_handle buffer_ready_;
     unique_kernel_handle data_ready_;
-    const void* view_ = nullptr;
+    unique_mapped_view view_;
     std::atomic<bool> stop_{false};
     mutable std::mutex lock_;
     std::vector<debug_line> lines_;
