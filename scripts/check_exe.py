@@ -1,21 +1,40 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Checks a built ORVALauncher.exe before it ships: check_exe.py --arch x86|x64 --version V EXE...
 
-Reads the PE headers directly (no tools besides Python): the hardening flags, the time stamp,
-the imported DLLs, and the manifest and version resources with their values. Prints one line
-per problem and exits 1 when there is any.
+The PE image is read with pefile (Debian's python3-pefile); what is ours is the rules on top: the
+hardening flags, the time stamp, the imported DLLs, and the manifest and version resources with
+their values. Prints one line per problem and exits 1 when there is any.
 """
 import argparse
 import struct
 import sys
 import xml.etree.ElementTree as ElementTree
 
-MACHINES = {"x86": 0x014C, "x64": 0x8664}
-DYNAMIC_BASE, NX_COMPAT, TERMINAL_SERVER_AWARE, HIGH_ENTROPY_VA = 0x40, 0x100, 0x8000, 0x20
-RT_VERSION, RT_MANIFEST = 16, 24
-FIXED_INFO_SIGNATURE = 0xFEEF04BD
+try:
+    import pefile
+except ImportError:
+    sys.exit("check_exe: FAILED: no pefile module for this Python; run scripts/setup.sh (python3-pefile) "
+             "and use Debian's /usr/bin/python3")
+
+MACHINES = {"x86": pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"], "x64": pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"]}
+DYNAMIC_BASE = pefile.DLL_CHARACTERISTICS["IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE"]
+NX_COMPAT = pefile.DLL_CHARACTERISTICS["IMAGE_DLLCHARACTERISTICS_NX_COMPAT"]
+TERMINAL_SERVER_AWARE = pefile.DLL_CHARACTERISTICS["IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE"]
+HIGH_ENTROPY_VA = pefile.DLL_CHARACTERISTICS["IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA"]
+RT_VERSION = pefile.RESOURCE_TYPE["RT_VERSION"]
+RT_MANIFEST = pefile.RESOURCE_TYPE["RT_MANIFEST"]
+GUI_SUBSYSTEM = pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"]
 VFT_APP = 1
-GUI_SUBSYSTEM = 2
+
+# Flags each build must have set (True) or must not have (False). The x86 exe does not opt into
+# permanent DEP: controls built with older libraries run window-procedure thunks from data memory,
+# which Windows emulates only for exes without NX_COMPAT. A 64-bit process always has DEP.
+REQUIRED_FLAGS = {
+    "x86": {"DYNAMIC_BASE": True, "TERMINAL_SERVER_AWARE": True, "NX_COMPAT": False},
+    "x64": {"DYNAMIC_BASE": True, "TERMINAL_SERVER_AWARE": True, "NX_COMPAT": True, "HIGH_ENTROPY_VA": True},
+}
+FLAG_BITS = {"DYNAMIC_BASE": DYNAMIC_BASE, "NX_COMPAT": NX_COMPAT,
+             "TERMINAL_SERVER_AWARE": TERMINAL_SERVER_AWARE, "HIGH_ENTROPY_VA": HIGH_ENTROPY_VA}
 
 # Windows' own DLLs; anything else (a MinGW runtime DLL above all) would have to ship too.
 WINDOWS_DLLS = {
@@ -28,145 +47,111 @@ MAKER = "ORVA"
 MAKER_ENTRIES = ("CompanyName", "InternalName", "LegalCopyright", "LegalTrademarks")
 EMPTY_ENTRIES = ("OriginalFilename", "ProductName", "Comments")
 MANIFEST_NS = "{urn:schemas-microsoft-com:asm.v1}"
+NODE_HEADER = 6  # wLength, wValueLength, wType
 
 
 class BadImage(Exception):
-    """The file is not a PE image this checker can read."""
+    """The file is not a PE image, or a part the checks read is malformed."""
 
 
-class Image:
-    """The parts of a PE image that the checks read."""
-
-    def __init__(self, data):
-        self.data = data
-        if data[:2] != b"MZ":
-            raise BadImage("no MZ header")
-        pe = self.u32(0x3C)
-        if data[pe:pe + 4] != b"PE\0\0":
-            raise BadImage("no PE signature")
-        coff = pe + 4
-        self.machine, sections, self.time_stamp = struct.unpack_from("<HHI", data, coff)
-        optional_size = self.u16(coff + 16)
-        optional = coff + 20
-        magic = self.u16(optional)
-        if magic not in (0x10B, 0x20B):
-            raise BadImage(f"unknown optional header magic {magic:#x}")
-        wide = magic == 0x20B
-        self.subsystem = self.u16(optional + 68)
-        self.dll_characteristics = self.u16(optional + 70)
-        directories = optional + (112 if wide else 96)
-        count = self.u32(directories - 4)
-        self.directories = [struct.unpack_from("<II", data, directories + 8 * i) for i in range(count)]
-        self.sections = []
-        table = optional + optional_size
-        for i in range(sections):
-            size, rva, raw_size, raw_offset = struct.unpack_from("<IIII", data, table + 40 * i + 8)
-            self.sections.append((rva, max(size, raw_size), raw_offset))
-
-    def u16(self, offset):
-        return struct.unpack_from("<H", self.data, offset)[0]
-
-    def u32(self, offset):
-        return struct.unpack_from("<I", self.data, offset)[0]
-
-    def offset(self, rva):
-        for start, size, raw in self.sections:
-            if start <= rva < start + size:
-                return raw + rva - start
-        raise BadImage(f"RVA {rva:#x} is in no section")
-
-    def c_string(self, rva):
-        start = self.offset(rva)
-        return self.data[start:self.data.index(b"\0", start)].decode("ascii", "replace")
-
-    def directory(self, index):
-        return self.directories[index] if index < len(self.directories) else (0, 0)
-
-    def imported_dlls(self):
-        rva, size = self.directory(1)
-        names = []
-        if not size:
-            return names
-        entry = self.offset(rva)
-        while True:
-            lookup, _, _, name, thunks = struct.unpack_from("<IIIII", self.data, entry)
-            if not (lookup or name or thunks):
-                return names
-            names.append(self.c_string(name))
-            entry += 20
-
-    def resources(self, type_id):
-        """The data of every resource of one numeric type, any name and language."""
-        rva, size = self.directory(2)
-        if not size:
-            return []
-        root = self.offset(rva)
-        found = []
-
-        def walk(directory, depth):
-            named, ids = struct.unpack_from("<HH", self.data, directory + 12)
-            for i in range(named + ids):
-                name, target = struct.unpack_from("<II", self.data, directory + 16 + 8 * i)
-                if depth == 0 and (name & 0x80000000 or name != type_id):
-                    continue
-                if target & 0x80000000:
-                    walk(root + (target & 0x7FFFFFFF), depth + 1)
-                else:
-                    data_rva, data_size = struct.unpack_from("<II", self.data, root + target)
-                    start = self.offset(data_rva)
-                    found.append(self.data[start:start + data_size])
-
-        walk(root, 0)
-        return found
+def load(data):
+    try:
+        image = pefile.PE(data=data, fast_load=True)
+        image.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"],
+                                                  pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
+    except pefile.PEFormatError as e:
+        raise BadImage(f"not a PE image: {e.value}") from None
+    # pefile reads what is there; a cut-off download would only show as missing parts.
+    for section in image.sections:
+        end = section.PointerToRawData + section.SizeOfRawData
+        if end > len(data):
+            name = section.Name.rstrip(b"\0").decode("ascii", "replace")
+            raise BadImage(f"truncated: section {name} ends at byte {end}, the file at {len(data)}")
+    return image
 
 
-def version_nodes(block, offset=0):
-    """Parses one node of a version resource: (key, value bytes, is text, children)."""
-    length, value_length, is_text = struct.unpack_from("<HHH", block, offset)
-    key_end = offset + 6
-    while block[key_end:key_end + 2] != b"\0\0":
-        key_end += 2
-    key = block[offset + 6:key_end].decode("utf-16-le")
-    value_start = (key_end + 2 + 3) & ~3
-    value_bytes = value_length * 2 if is_text else value_length
-    value = block[value_start:value_start + value_bytes]
-    children = []
-    child = (value_start + value_bytes + 3) & ~3
-    while child < offset + length:
-        node = version_nodes(block, child)
-        children.append(node)
-        child = (child + node[4] + 3) & ~3
-    return key, value, is_text, children, length
+def resources(image, type_id):
+    """The data of every resource of one numeric type, any name and language."""
+    found = []
+    for kind in getattr(image, "DIRECTORY_ENTRY_RESOURCE", None) and image.DIRECTORY_ENTRY_RESOURCE.entries or []:
+        if kind.id != type_id or not hasattr(kind, "directory"):
+            continue
+        for name in kind.directory.entries:
+            for language in getattr(name, "directory", None) and name.directory.entries or []:
+                entry = language.data.struct
+                data = image.get_data(entry.OffsetToData, entry.Size)
+                if len(data) != entry.Size:
+                    raise BadImage(f"resource of type {type_id} ends past the end of the file")
+                found.append(data)
+    return found
 
 
-def text_of(value):
-    return value.decode("utf-16-le").rstrip("\0")
+def check_version_layout(block):
+    """Walks the nodes of a version resource and names the first that is malformed.
+
+    Windows reads the block by these lengths; a node that overruns its parent or the block, or a
+    key without its terminator, is read differently by every reader, so it must not ship. Every
+    step moves forward by at least a node header, so the walk ends on any input."""
+    def node(start, end, parent):
+        where = f"the version resource's node at byte {start} (in {parent})"
+        if end - start < NODE_HEADER:
+            raise BadImage(f"{where} is cut off: {end - start} bytes left of {len(block)}")
+        length, value_length, is_text = struct.unpack_from("<HHH", block, start)
+        if length < NODE_HEADER:
+            raise BadImage(f"{where} has length {length}")
+        if start + length > end:
+            raise BadImage(f"{where} has length {length}, {start + length - end} bytes past the end of {parent}")
+        stop = start + length
+        key_end = start + NODE_HEADER
+        while key_end + 2 <= stop and block[key_end:key_end + 2] != b"\0\0":
+            key_end += 2
+        if key_end + 2 > stop:
+            raise BadImage(f"{where} has a key without its terminator")
+        key = block[start + NODE_HEADER:key_end].decode("utf-16-le", "replace")
+        value_end = ((key_end + 2 + 3) & ~3) + (value_length * 2 if is_text else value_length)
+        if value_end > stop:
+            raise BadImage(f"{where}, {key}, has a value past its end")
+        child = (value_end + 3) & ~3
+        while child < stop:
+            child = (child + node(child, stop, key) + 3) & ~3
+        return length
+
+    if not block:
+        raise BadImage("the version resource is empty")
+    node(0, len(block), "the resource")
 
 
 def version_from(ms, ls):
     return f"{ms >> 16}.{ms & 0xFFFF}.{ls >> 16}.{ls & 0xFFFF}"
 
 
+def text(value):
+    return value.decode("utf-8", "replace") if isinstance(value, bytes) else value
+
+
 def check_version_resource(image, version):
-    blocks = image.resources(RT_VERSION)
+    blocks = resources(image, RT_VERSION)
     if len(blocks) != 1:
         return [f"expected one version resource, found {len(blocks)}"]
-    key, fixed, _, children, _ = version_nodes(blocks[0])
-    problems = []
-    if key != "VS_VERSION_INFO" or len(fixed) < 52 or struct.unpack_from("<I", fixed)[0] != FIXED_INFO_SIGNATURE:
+    check_version_layout(blocks[0])
+    fixed = getattr(image, "VS_FIXEDFILEINFO", None)
+    if not fixed or fixed[0].Signature != 0xFEEF04BD:
         return ["the version resource has no fixed file information"]
-    fields = struct.unpack_from("<13I", fixed)
-    for what, ms, ls in (("file", fields[2], fields[3]), ("product", fields[4], fields[5])):
+    fixed = fixed[0]
+    problems = []
+    for what, ms, ls in (("file", fixed.FileVersionMS, fixed.FileVersionLS),
+                         ("product", fixed.ProductVersionMS, fixed.ProductVersionLS)):
         if version_from(ms, ls) != version:
             problems.append(f"fixed {what} version is {version_from(ms, ls)}, expected {version}")
-    if fields[9] != VFT_APP:
-        problems.append(f"file type is {fields[9]}, expected an application ({VFT_APP})")
+    if fixed.FileType != VFT_APP:
+        problems.append(f"file type is {fixed.FileType}, expected an application ({VFT_APP})")
 
-    tables = {c[0].upper(): c for s in children if s[0] == "StringFileInfo" for c in s[3]}
+    infos = [info for group in getattr(image, "FileInfo", []) for info in group]
+    tables = {text(t.LangID).upper(): t for i in infos if i.Key == b"StringFileInfo" for t in i.StringTable}
     table = tables.get("040904E4")
     if table is None:
         return problems + [f"no US English / 1252 string table (found {sorted(tables) or 'none'})"]
-    strings = {node[0]: text_of(node[1]) for node in table[3]}
+    strings = {text(k): text(v) for k, v in table.entries.items()}
     expected = {"FileVersion": version, "ProductVersion": version, "FileDescription": DESCRIPTION}
     expected.update({name: MAKER for name in MAKER_ENTRIES})
     expected.update({name: "" for name in EMPTY_ENTRIES})
@@ -174,14 +159,15 @@ def check_version_resource(image, version):
         if strings.get(name) != value:
             problems.append(f"version string {name} is {strings.get(name)!r}, expected {value!r}")
 
-    translations = [c[1] for s in children if s[0] == "VarFileInfo" for c in s[3] if c[0] == "Translation"]
-    if translations != [struct.pack("<HH", 0x0409, 1252)]:
-        problems.append("the version resource's translation is not US English, code page 1252")
+    translations = [text(v) for i in infos if i.Key == b"VarFileInfo" for var in i.Var
+                    for k, v in var.entry.items() if k == b"Translation"]
+    if translations != ["0x0409 0x04e4"]:
+        problems.append(f"the version resource's translation is {translations}, not US English, code page 1252")
     return problems
 
 
 def check_manifest(image, version):
-    manifests = image.resources(RT_MANIFEST)
+    manifests = resources(image, RT_MANIFEST)
     if len(manifests) != 1:
         return [f"expected one manifest, found {len(manifests)}"]
     try:
@@ -203,21 +189,26 @@ def check_manifest(image, version):
     return problems
 
 
+def check_flags(characteristics, arch):
+    problems = []
+    for name, wanted in REQUIRED_FLAGS[arch].items():
+        if bool(characteristics & FLAG_BITS[name]) != wanted:
+            problems.append(f"{name} is {'not set' if wanted else 'set'}, the {arch} exe must "
+                            f"{'have' if wanted else 'not have'} it")
+    return problems
+
+
 def check_image(image, arch, version):
     problems = []
-    if image.machine != MACHINES[arch]:
-        problems.append(f"machine is {image.machine:#x}, expected {arch} ({MACHINES[arch]:#x})")
-    if image.time_stamp != 0:
-        problems.append(f"the PE header carries a time stamp ({image.time_stamp}): builds would differ")
-    if image.subsystem != GUI_SUBSYSTEM:
-        problems.append(f"subsystem is {image.subsystem}, expected Windows GUI ({GUI_SUBSYSTEM})")
-    flags = {"DYNAMIC_BASE": DYNAMIC_BASE, "NX_COMPAT": NX_COMPAT, "TERMINAL_SERVER_AWARE": TERMINAL_SERVER_AWARE}
-    if arch == "x64":
-        flags["HIGH_ENTROPY_VA"] = HIGH_ENTROPY_VA
-    for name, bit in flags.items():
-        if not image.dll_characteristics & bit:
-            problems.append(f"{name} is not set")
-    dlls = image.imported_dlls()
+    machine = image.FILE_HEADER.Machine
+    if machine != MACHINES[arch]:
+        problems.append(f"machine is {machine:#x}, expected {arch} ({MACHINES[arch]:#x})")
+    if image.FILE_HEADER.TimeDateStamp != 0:
+        problems.append(f"the PE header carries a time stamp ({image.FILE_HEADER.TimeDateStamp}): builds would differ")
+    if image.OPTIONAL_HEADER.Subsystem != GUI_SUBSYSTEM:
+        problems.append(f"subsystem is {image.OPTIONAL_HEADER.Subsystem}, expected Windows GUI ({GUI_SUBSYSTEM})")
+    problems += check_flags(image.OPTIONAL_HEADER.DllCharacteristics, arch)
+    dlls = [entry.dll.decode("ascii", "replace") for entry in getattr(image, "DIRECTORY_ENTRY_IMPORT", [])]
     if not dlls:
         problems.append("no imports found")
     for dll in dlls:
@@ -228,9 +219,9 @@ def check_image(image, arch, version):
 
 def check_file_data(data, arch, version):
     try:
-        return check_image(Image(data), arch, version)
-    except (BadImage, struct.error, ValueError, IndexError) as e:
-        return [f"cannot read it as a PE image: {e}"]
+        return check_image(load(data), arch, version)
+    except BadImage as e:
+        return [f"cannot read it: {e}"]
 
 
 def check_file(path, arch, version):

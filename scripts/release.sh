@@ -77,9 +77,9 @@ check_package() {
     dir=$(mktemp -d "$work/check.XXXXXX")
     unpack "$zip" "$dir"
     (cd "$dir" && sha256sum --quiet -c SHA256SUMS) || fail "the files of $zip do not match its SHA256SUMS"
-    python3 scripts/check_exe.py --arch x86 --version "$version" "$dir/ORVALauncher.exe" ||
+    /usr/bin/python3 scripts/check_exe.py --arch x86 --version "$version" "$dir/ORVALauncher.exe" ||
         fail "the x86 exe does not pass the checks"
-    python3 scripts/check_exe.py --arch x64 --version "$version" "$dir/x64/ORVALauncher.exe" ||
+    /usr/bin/python3 scripts/check_exe.py --arch x64 --version "$version" "$dir/x64/ORVALauncher.exe" ||
         fail "the x64 exe does not pass the checks"
     xmllint --noout "$dir/exe.xml" "$dir/add-on.xml" || fail "exe.xml or add-on.xml is not well-formed XML"
     [[ $(xml_value "$dir/exe.xml" /SimBase.Document/Launch.Addon/Path) == *'\ORVALauncher.exe' ]] ||

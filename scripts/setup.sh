@@ -5,7 +5,7 @@ set -euo pipefail
 here=$(dirname "$0")
 
 packages=(cmake ninja-build g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386
-          xvfb googletest python3 libxml2-utils)
+          xvfb googletest python3 python3-pefile libxml2-utils)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,10 +1,14 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The release's exe checker against a good exe and copies of it with one fault each:
 check_exe_test.py <x86|x64> <ORVALauncher.exe> <version>"""
 import os
+import signal
 import struct
 import sys
+import time
 import unittest
+
+import pefile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "scripts"))
 import check_exe  # noqa: E402
@@ -22,10 +26,10 @@ def characteristics_offset(data):
     return struct.unpack_from("<I", data, 0x3C)[0] + 4 + 20 + 70
 
 
-def clear_flag(bit):
+def flip_flag(bit):
     def fault(data):
         at = characteristics_offset(data)
-        struct.pack_into("<H", data, at, struct.unpack_from("<H", data, at)[0] & ~bit)
+        struct.pack_into("<H", data, at, struct.unpack_from("<H", data, at)[0] ^ bit)
     return fault
 
 
@@ -51,6 +55,51 @@ def truncate(data):
     del data[0x200:]
 
 
+# Faults of the version resource's layout, each of which once kept the checker running for good.
+def version_node(data, key):
+    """The file offset of the version node whose key is `key`."""
+    at = data.find(utf16(key + "\0"))
+    assert at >= 6, f"no version node {key}"
+    return at - 6
+
+
+def set_length(key, length):
+    def fault(data):
+        struct.pack_into("<H", data, version_node(data, key), length(data))
+    return fault
+
+
+def key_without_terminator(data):
+    start = version_node(data, "VS_VERSION_INFO")
+    end = start + struct.unpack_from("<H", data, start)[0]
+    key = version_node(data, "StringFileInfo") + 6
+    data[key:end] = b"A\0" * ((end - key) // 2)
+
+
+def cut_version_resource(data):
+    image = pefile.PE(data=bytes(data), fast_load=True)
+    image.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
+    entry = next(language.data.struct for kind in image.DIRECTORY_ENTRY_RESOURCE.entries
+                 if kind.id == check_exe.RT_VERSION for name in kind.directory.entries
+                 for language in name.directory.entries)
+    struct.pack_into("<I", data, entry.get_file_offset() + 4, 0x80)
+
+
+def length_of(key, extra=0):
+    return lambda data: struct.unpack_from("<H", data, version_node(data, key))[0] + extra
+
+
+class TookTooLong(Exception):
+    pass
+
+
+def stop_after(seconds):
+    def expired(*_):
+        raise TookTooLong(f"still running after {seconds} s")
+    signal.signal(signal.SIGALRM, expired)
+    signal.setitimer(signal.ITIMER_REAL, seconds)
+
+
 class CheckExe(unittest.TestCase):
     def problems(self, data):
         return check_exe.check_file_data(bytes(data), ARCH, VERSION)
@@ -60,9 +109,8 @@ class CheckExe(unittest.TestCase):
 
     def test_each_fault_is_named(self):
         cases = [
-            ("no ASLR", clear_flag(check_exe.DYNAMIC_BASE), "DYNAMIC_BASE is not set"),
-            ("no DEP", clear_flag(check_exe.NX_COMPAT), "NX_COMPAT is not set"),
-            ("not terminal-server aware", clear_flag(check_exe.TERMINAL_SERVER_AWARE), "TERMINAL_SERVER_AWARE"),
+            ("no ASLR", flip_flag(check_exe.DYNAMIC_BASE), "DYNAMIC_BASE is not set"),
+            ("not terminal-server aware", flip_flag(check_exe.TERMINAL_SERVER_AWARE), "TERMINAL_SERVER_AWARE"),
             ("time stamp", stamp_time, "time stamp"),
             ("a MinGW runtime DLL", replace(b"msvcrt.dll", b"libgcc.dll"), "imports libgcc.dll"),
             ("another description", replace(utf16("Launcher foe"), utf16("Launcher for")), "FileDescription"),
@@ -75,13 +123,39 @@ class CheckExe(unittest.TestCase):
             ("truncated", truncate, "cannot read"),
         ]
         if ARCH == "x64":
-            cases.append(("low entropy ASLR", clear_flag(check_exe.HIGH_ENTROPY_VA), "HIGH_ENTROPY_VA is not set"))
+            cases += [("no DEP", flip_flag(check_exe.NX_COMPAT), "NX_COMPAT is not set"),
+                      ("low entropy ASLR", flip_flag(check_exe.HIGH_ENTROPY_VA), "HIGH_ENTROPY_VA is not set")]
+        else:
+            cases.append(("permanent DEP", flip_flag(check_exe.NX_COMPAT), "NX_COMPAT is set"))
         for name, fault, expected in cases:
             with self.subTest(name):
                 data = read_exe()
                 fault(data)
                 problems = self.problems(data)
                 self.assertTrue(any(expected in p for p in problems), problems)
+
+    def test_a_malformed_version_resource_ends_with_an_error(self):
+        cases = [
+            ("a node of length 0", set_length("StringFileInfo", lambda data: 0), "has length 0"),
+            ("a key without its terminator", key_without_terminator, "key without its terminator"),
+            ("a truncated block", cut_version_resource, "past the end of the resource"),
+            ("a length past the end", set_length("VS_VERSION_INFO", lambda data: 0xFFF0),
+             "past the end of the resource"),
+            ("a child longer than its parent", set_length("040904E4", length_of("StringFileInfo", 8)),
+             "past the end of StringFileInfo"),
+        ]
+        for name, fault, expected in cases:
+            with self.subTest(name):
+                data = read_exe()
+                fault(data)
+                start = time.monotonic()
+                stop_after(2)
+                try:
+                    problems = self.problems(data)
+                finally:
+                    signal.setitimer(signal.ITIMER_REAL, 0)
+                self.assertLess(time.monotonic() - start, 1)
+                self.assertTrue(any("version resource" in p and expected in p for p in problems), problems)
 
     def test_the_other_architecture_is_refused(self):
         other = "x86" if ARCH == "x64" else "x64"
