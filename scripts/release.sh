@@ -1,20 +1,48 @@
 #!/usr/bin/env bash
 # Makes dist/ORVALauncher-<version>.zip from Release builds for x86 and x64 and checks what it holds;
 # --check also builds the commit in two other folders, compares the bytes, and runs the unpacked
-# x86 package end to end under Wine.
+# x86 package end to end under Wine; --sign signs both exes (Authenticode, SHA-256) before the
+# sums are written. The certificate's password comes from --password-file or ORVA_SIGN_PASSWORD.
 set -euo pipefail
 shopt -s inherit_errexit  # a failing step inside $(...) stops the script too
 cd "$(dirname "$0")/.."
 here=$(pwd)
 
-check=false
-case ${1:-} in
-    --check) check=true ;;
-    "") ;;
-    *) echo "usage: scripts/release.sh [--check]" >&2; exit 2 ;;
-esac
+usage() {
+    echo "usage: scripts/release.sh [--check] [--sign <certificate.pfx> [--password-file <file>]" \
+         "[--timestamp <url>]] [--dist <folder>]" >&2
+    exit 2
+}
+check=false certificate="" password_file="" timestamp="" dist=$here/dist
+while [ $# -gt 0 ]; do
+    case $1 in
+        --check) check=true ;;
+        --sign) certificate=${2:-}; shift ;;
+        --password-file) password_file=${2:-}; shift ;;
+        --timestamp) timestamp=${2:-}; shift ;;
+        --dist) dist=${2:-}; shift ;;
+        *) usage ;;
+    esac
+    shift
+done
+if [ -n "$certificate" ]; then
+    [ -f "$certificate" ] || { echo "release: FAILED: no certificate file $certificate" >&2; exit 1; }
+    if [ -n "$password_file" ]; then
+        [ -f "$password_file" ] || { echo "release: FAILED: no password file $password_file" >&2; exit 1; }
+    elif [ -z "${ORVA_SIGN_PASSWORD+set}" ]; then
+        echo "release: FAILED: --sign needs the certificate's password: --password-file <file> or ORVA_SIGN_PASSWORD" >&2
+        exit 1
+    fi
+elif [ -n "$password_file$timestamp" ]; then
+    usage
+fi
 
 ./scripts/setup.sh
+if [ -n "$certificate" ] && ! command -v osslsigncode >/dev/null; then
+    # Only for those who sign; bookworm's own osslsigncode is older than the one in backports.
+    (orva_who=release; . scripts/machine-changes.sh; trap orva_undo_changes EXIT
+     orva_backports_install osslsigncode; orva_keep_changes)
+fi
 . scripts/wine-env.sh
 . scripts/xvfb.sh
 
@@ -36,22 +64,46 @@ fail() {
     exit 1
 }
 
+# sign_exe <exe> <signed copy>: Authenticode with SHA-256, optionally time-stamped (RFC 3161).
+sign_exe() {
+    local out password=("-readpass" "$password_file")
+    [ -n "$password_file" ] || password=("-readpass" "-")
+    out=$(printf '%s' "${ORVA_SIGN_PASSWORD:-}" |
+          osslsigncode sign -pkcs12 "$certificate" "${password[@]}" -h sha256 -n ORVALauncher \
+              ${timestamp:+-ts "$timestamp"} -in "$1" -out "$2" 2>&1) || {
+        rm -f "$2"
+        case $out in
+            *"Wrong password"*) fail "cannot sign $1: wrong password for $certificate" ;;
+            *) fail "cannot sign $1: $(grep -v '^[0-9A-F]*:error:' <<<"$out" | head -n1)" ;;
+        esac
+    }
+}
+
 quiet_build() {
     cmake --build --preset "$1" ${2:+--target "$2"} -- -j2 2>&1 | { grep -vE '^\[[0-9]+/[0-9]+\] ' || true; } ||
         fail "the $1 build failed"
 }
 
 # Builds both release presets of the sources in $1 and packages them into folder $2; prints the zip.
+# With "signed" as $3 both exes are signed first; a failed signing leaves no zip in $2 at all.
 make_release() {
-    local src=$1 out=$2 arch version
+    local src=$1 out=$2 sign=${3:-} arch version x86 x64
     for arch in x86 x64; do
         echo "== release build $arch ($src/build/release-$arch)" >&2
         (cd "$src" && cmake --preset "release-$arch" >/dev/null && quiet_build "release-$arch" >&2)
     done
     version=$(<"$src/build/release-x86/version.txt")
+    x86=$src/build/release-x86/bin/ORVALauncher.exe x64=$src/build/release-x64/bin/ORVALauncher.exe
+    rm -f "$out/ORVALauncher-$version.zip"
+    if [ "$sign" = signed ]; then
+        mkdir -p "$work/signed/x64"
+        sign_exe "$x86" "$work/signed/ORVALauncher.exe"
+        sign_exe "$x64" "$work/signed/x64/ORVALauncher.exe"
+        x86=$work/signed/ORVALauncher.exe x64=$work/signed/x64/ORVALauncher.exe
+        echo "release: signed both exes with $certificate${timestamp:+, time-stamped by $timestamp}" >&2
+    fi
     python3 "$src/scripts/make_package.py" --version "$version" --epoch "$SOURCE_DATE_EPOCH" \
-        --x86 "$src/build/release-x86/bin/ORVALauncher.exe" --x64 "$src/build/release-x64/bin/ORVALauncher.exe" \
-        --packaging "$src/packaging" "$out/ORVALauncher-$version.zip"
+        --x86 "$x86" --x64 "$x64" --packaging "$src/packaging" "$out/ORVALauncher-$version.zip"
     echo "$out/ORVALauncher-$version.zip"
 }
 
@@ -108,11 +160,21 @@ check_reproducible() {
     done
     cmp -s "${zips[0]}" "${zips[1]}" || fail "the two zips differ"
     echo "$(sha256sum <"${zips[0]}" | cut -d' ' -f1)  $(basename "${zips[0]}") (same in both)"
-    if [ -z "$(git status --porcelain)" ]; then
+    if [ -n "$(git status --porcelain)" ]; then
+        echo "release: NOTE the work tree has changes: $dist_zip is not the commit's and was not compared"
+    elif [ -n "$certificate" ]; then
+        # Signing adds the signature's table and changes nothing else: without it, each exe is the clean one.
+        unpack "$dist_zip" "$work/dist-files"
+        for name in ORVALauncher.exe x64/ORVALauncher.exe; do
+            osslsigncode remove-signature -in "$work/dist-files/$name" -out "$work/unsigned.exe" >/dev/null 2>&1 &&
+                cmp -s "$work/unsigned.exe" "$work/one/files/$name" ||
+                fail "the signed $name of $dist_zip, its signature removed, differs from the clean builds'"
+            rm -f "$work/unsigned.exe"
+        done
+        echo "release: $dist_zip holds the clean builds' exes, signed"
+    else
         cmp -s "$dist_zip" "${zips[0]}" || fail "$dist_zip differs from the clean builds of its commit"
         echo "release: $dist_zip is byte for byte the zip of both clean builds"
-    else
-        echo "release: NOTE the work tree has changes: $dist_zip is not the commit's and was not compared"
     fi
 }
 
@@ -133,7 +195,7 @@ test_as_shipped() {
         fail "the unpacked $arch package did not pass the end-to-end start"
 }
 
-zip=$(make_release "$here" "$here/dist")
+zip=$(make_release "$here" "$dist" ${certificate:+signed})
 version=$(<build/release-x86/version.txt)
 check_package "$zip" "$version"
 if $check; then
