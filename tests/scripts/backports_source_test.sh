@@ -5,11 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 . "$root/tests/scripts/scratch_apt.sh"
-t=$(mktemp -d)
-trap 'gpgconf --kill all 2>/dev/null || true; rm -rf "$t"' EXIT
-scratch_apt "$t/apt"
-failures=0
-bad() { echo "FAILED: $*"; failures=$((failures + 1)); }
+scratch_test
 
 fake_key "Stand-in Debian" "$t/debian.gpg"
 fake_key "Stand-in impostor" "$t/other.gpg"

@@ -72,3 +72,13 @@ fake_installed() {
         printf 'Maintainer: Test <test@example.org>\nDescription: stand-in\n\n'
     done
 }
+
+# scratch_test: what each test script starts with: a temporary folder $t, removed on exit with its
+# gpg agent; a scratch apt in $t/apt; $failures, counted by bad.
+scratch_test() {
+    t=$(mktemp -d)
+    trap 'gpgconf --kill all 2>/dev/null || true; rm -rf "$t"' EXIT
+    scratch_apt "$t/apt"
+    failures=0
+}
+bad() { echo "FAILED: $*"; failures=$((failures + 1)); }

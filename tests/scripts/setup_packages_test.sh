@@ -5,11 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 . "$root/tests/scripts/scratch_apt.sh"
-t=$(mktemp -d)
-trap 'rm -rf "$t"' EXIT
-scratch_apt "$t/apt"
-failures=0
-bad() { echo "FAILED: $*"; failures=$((failures + 1)); }
+scratch_test
 
 packages=$(sed -n '/^packages=(/,/)/p' "$root/scripts/setup.sh" | tr -d '()' | sed 's/packages=//')
 {
