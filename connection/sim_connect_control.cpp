@@ -4,8 +4,8 @@
 
 namespace orva::sim_connect {
 
-control::control(HWND parent, RECT place, std::vector<std::uint8_t> design_state)
-    : host_(description, std::move(design_state), parent, place)
+control::control(HWND parent, RECT place, std::vector<std::uint8_t> design_state, container_ambience ambience)
+    : host_(description, std::move(design_state), parent, place, std::move(ambience))
 {
 }
 

@@ -13,7 +13,7 @@ namespace orva::sim_connect {
 
 class control {
 public:
-    control(HWND parent, RECT place, std::vector<std::uint8_t> persisted_state);
+    control(HWND parent, RECT place, std::vector<std::uint8_t> design_state, container_ambience ambience = {});
 
     bool Open(const std::wstring& name, long index);
     bool SubscribeSystemEvent(long client_event_id, const std::wstring& name);

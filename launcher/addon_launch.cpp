@@ -3,9 +3,69 @@
 #include "platform/error.h"
 #include "platform/unique_handle.h"
 
-#include <windows.h>
-
 namespace orva {
+namespace {
+
+// "C:" alone is a drive's current folder, not a folder: keep the launcher's then.
+std::wstring working_folder_of(const std::wstring& program)
+{
+    const auto folder = folder_part(program);
+    return folder.size() > 0 && folder.back() == L'\\' ? std::wstring(folder) : L"";
+}
+
+program_start failed_with(DWORD code)
+{
+    program_start result;
+    result.failure = hresult_text(HRESULT_FROM_WIN32(code));
+    return result;
+}
+
+program_start create_process(const std::wstring& program, const std::wstring& folder, const process_start_api& api,
+                             DWORD& failure)
+{
+    std::wstring command_line = L"\"" + program + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOW;
+    PROCESS_INFORMATION info{};
+    if (!api.create_process(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                            folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
+        failure = ::GetLastError();
+        return failed_with(failure);
+    }
+    unique_kernel_handle process(info.hProcess), thread(info.hThread);
+    program_start result;
+    result.started = true;
+    result.process_id = info.dwProcessId;
+    return result;
+}
+
+// As Explorer starts it: verb "open", the same folder, shown. The shell then shows the consent
+// prompt; a user who declines it gives ERROR_CANCELLED.
+program_start shell_execute(const std::wstring& program, const std::wstring& folder, const process_start_api& api)
+{
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = L"open";
+    info.lpFile = program.c_str();
+    info.lpDirectory = folder.empty() ? nullptr : folder.c_str();
+    info.nShow = SW_SHOW;
+    if (!api.shell_execute(&info)) {
+        program_start result = failed_with(::GetLastError());
+        result.through_shell = true;
+        return result;
+    }
+    unique_kernel_handle process(info.hProcess);
+    program_start result;
+    result.started = true;
+    result.through_shell = true;
+    result.process_id = process ? ::GetProcessId(process.get()) : 0;
+    return result;
+}
+
+} // namespace
 
 std::wstring_view folder_part(std::wstring_view path)
 {
@@ -18,23 +78,20 @@ std::wstring addon_path(std::wstring_view exe_path)
     return std::wstring(folder_part(exe_path)) + addon_file_name;
 }
 
-program_start start_program(const std::wstring& program) noexcept
-try {
-    std::wstring command_line = L"\"" + program + L"\"";
-    const auto folder = folder_part(program);
-    // "C:" alone is a drive's current folder, not a folder: keep the launcher's then.
-    const std::wstring working_folder = folder.size() > 0 && folder.back() == L'\\' ? std::wstring(folder) : L"";
+const process_start_api& system_process_start() noexcept
+{
+    static const process_start_api api{&::CreateProcessW, &::ShellExecuteExW};
+    return api;
+}
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOW;
-    PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          working_folder.empty() ? nullptr : working_folder.c_str(), &startup, &info))
-        return {0, hresult_text(HRESULT_FROM_WIN32(::GetLastError()))};
-    unique_kernel_handle process(info.hProcess), thread(info.hThread);
-    return {info.dwProcessId, {}};
+program_start start_program(const std::wstring& program, const process_start_api& api) noexcept
+try {
+    const std::wstring folder = working_folder_of(program);
+    DWORD failure = ERROR_SUCCESS;
+    program_start result = create_process(program, folder, api, failure);
+    if (!result.started && failure == elevation_required)
+        return shell_execute(program, folder, api);
+    return result;
 } catch (...) {
     return {};  // no room even for the failure's text
 }

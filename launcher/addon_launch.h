@@ -1,5 +1,8 @@
 #pragma once
 // Starting the add-on program that lives beside the launcher.
+#include <windows.h>
+#include <shellapi.h>
+
 #include <string>
 #include <string_view>
 
@@ -7,21 +10,35 @@ namespace orva {
 
 inline constexpr wchar_t addon_file_name[] = L"ORVA.exe";
 
+// ERROR_ELEVATION_REQUIRED, which MinGW-w64's headers do not name.
+inline constexpr DWORD elevation_required = 740;
+
 // The folder part of `path`: up to and including the last '\' or ':'; empty when neither occurs.
 std::wstring_view folder_part(std::wstring_view path);
 
 // The folder part of `exe_path` plus ORVA.exe.
 std::wstring addon_path(std::wstring_view exe_path);
 
-// What became of a start: the new process's id, or the system's text for the failure.
+// What became of a start.
 struct program_start {
-    unsigned long process_id = 0;  // 0: not started
-    std::wstring failure;
+    bool started = false;
+    unsigned long process_id = 0;  // 0 when started but the shell gave no process
+    std::wstring failure;          // the system's text when not started
+    bool through_shell = false;    // the program asks for administrator rights: the shell started it
 };
+
+// The two ways of starting a program, replaceable in tests.
+struct process_start_api {
+    decltype(&::CreateProcessW) create_process = nullptr;
+    decltype(&::ShellExecuteExW) shell_execute = nullptr;
+};
+const process_start_api& system_process_start() noexcept;
 
 // Starts `program` with no arguments, its window shown, its own folder as working directory,
 // and does not wait. The full path is both the application name and the (quoted) command
-// line, so no search path is ever tried.
-program_start start_program(const std::wstring& program) noexcept;
+// line, so no search path is ever tried. A program whose manifest asks for administrator
+// rights cannot be created by a process without them (ERROR_ELEVATION_REQUIRED): it is then
+// started through the shell, as a double-click would, so that Windows asks the user.
+program_start start_program(const std::wstring& program, const process_start_api& api = system_process_start()) noexcept;
 
 } // namespace orva

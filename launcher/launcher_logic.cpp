@@ -52,7 +52,7 @@ void launcher_logic::watchdog_tick()
         return;
     }
     // A simulator that starts its add-ons early may not accept clients yet: try again.
-    if (connection_ == connection::refused)
+    if (connection_ == connection::refused && !opening_)
         open_reporting_errors(L"retry on the watchdog tick: Open(\"2\", 0)");
 }
 
@@ -101,6 +101,11 @@ void launcher_logic::ending()
 
 void launcher_logic::open_reporting_errors(const wchar_t* what)
 {
+    struct running {
+        bool& flag;
+        explicit running(bool& f) : flag(f) { flag = true; }
+        ~running() { flag = false; }
+    } open_running(opening_);
     try {
         const bool accepted = ports_.open_connection();
         if (connection_ != connection::opened)  // OnOpened may arrive inside Open
@@ -119,8 +124,12 @@ void launcher_logic::start_addon()
 {
     addon_started_ = true;
     const auto result = ports_.start_addon();
-    if (result.process_id != 0) {
-        trace(L"add-on started: " + result.path + L" (process " + decimal(result.process_id) + L")");
+    if (result.through_shell)
+        trace(L"the add-on asks for administrator rights (ERROR_ELEVATION_REQUIRED): started through the shell, "
+              L"so that Windows asks the user");
+    if (result.started) {
+        trace(L"add-on started: " + result.path + L" (process " +
+              (result.process_id != 0 ? decimal(result.process_id) : std::wstring(L"unknown")) + L")");
         end(L"the add-on was started");
     } else {
         trace(L"the add-on could not be started: " + result.path + L": " +

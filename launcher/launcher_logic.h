@@ -22,8 +22,10 @@ struct found_simulator {
 
 struct addon_start_result {
     std::wstring path;
-    unsigned long process_id = 0;  // 0: not started
+    bool started = false;
+    unsigned long process_id = 0;  // 0 when not started, or started by the shell without a process
     std::wstring failure;          // the system's text when not started
+    bool through_shell = false;    // it asks for administrator rights: started through the shell
 };
 
 class launcher_ports {
@@ -68,6 +70,9 @@ private:
 
     launcher_ports& ports_;
     connection connection_ = connection::not_tried;
+    // An Open still running: a control may pump messages inside it, and a watchdog tick
+    // dispatched there must not start a second one.
+    bool opening_ = false;
     bool addon_started_ = false;
     bool sim_traced_since_subscription_ = false;
     // Events not worth a line of their own, summarised by the next line.

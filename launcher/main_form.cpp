@@ -24,6 +24,9 @@ main_form::main_form(application& app, std::wstring_view design, const toolhelp_
 
 main_form::~main_form()
 {
+    // Before any member of ours goes: a control that pumps messages while it closes must find
+    // nothing of ours to call.
+    unload();
     logic_.ending();
 }
 
@@ -105,7 +108,7 @@ addon_start_result main_form::start_addon()
 {
     auto path = addon_path(app_.exe_path());
     auto start = start_program(path);
-    return {std::move(path), start.process_id, std::move(start.failure)};
+    return {std::move(path), start.started, start.process_id, std::move(start.failure), start.through_shell};
 }
 
 void main_form::trace(const std::wstring& line)

@@ -33,18 +33,30 @@ std::wstring title_from_path(const std::wstring& exe_path)
 application::application() : exe_path_(module_path()), title_(title_from_path(exe_path_))
 {
     throw_if_failed(::OleInitialize(nullptr));
+    try {
+        handoff_ = std::make_unique<gui_handoff>();
+    } catch (...) {
+        ::OleUninitialize();
+        throw;
+    }
     set_error_reporter([this](std::exception_ptr e) { show_error(e); });
 }
 
 application::~application()
 {
     set_error_reporter({});
+    handoff_.reset();
     ::OleUninitialize();
 }
 
 void application::terminate() noexcept
 {
-    ::PostQuitMessage(0);
+    end_requested_ = true;
+    // PostQuitMessage speaks to the calling thread's queue only.
+    if (handoff_->on_gui_thread())
+        ::PostQuitMessage(0);
+    else
+        handoff_->post([] { ::PostQuitMessage(0); });
 }
 
 void application::show_error(std::exception_ptr e) noexcept
@@ -56,7 +68,7 @@ int application::run(form& main_form)
 {
     main_form.show();
     MSG message;
-    for (;;) {
+    while (!end_requested_) {
         const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
         if (got == 0)
             return static_cast<int>(message.wParam);
@@ -65,6 +77,7 @@ int application::run(form& main_form)
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);
     }
+    return 0;
 }
 
 int run_application(const main_form_factory& create_main_form) noexcept

@@ -2,7 +2,9 @@
 // The program's application object: the GUI thread's OLE apartment, the exe's path and
 // title, the message loop, the end request and the standard error box.
 #include "platform/form.h"
+#include "platform/gui_handoff.h"
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -21,8 +23,11 @@ public:
     // The exe's file name without its extension: the caption of every box.
     const std::wstring& title() const noexcept { return title_; }
 
-    // The end request: posts a quit request and returns at once. The loop ends when it takes it.
+    // The end request, from any thread: posts a quit request to the GUI thread and returns at
+    // once. The loop ends when it takes it, or, if a nested loop (a control's own) swallowed
+    // it, as soon as control comes back to the loop.
     void terminate() noexcept;
+    bool end_requested() const noexcept { return end_requested_; }
 
     // The standard error box for an error caught at a boundary; the program goes on.
     void show_error(std::exception_ptr e) noexcept;
@@ -33,6 +38,8 @@ public:
 private:
     std::wstring exe_path_;
     std::wstring title_;
+    std::atomic<bool> end_requested_{false};
+    std::unique_ptr<gui_handoff> handoff_;  // made after OLE is up, on the GUI thread
 };
 
 // The title for an exe path: its file name without the last extension.

@@ -1,6 +1,7 @@
 #pragma once
 // What a design object becomes: a named component owned by its form.
 #include "platform/design.h"
+#include "platform/form_ambience.h"
 #include "platform/handler_registry.h"
 
 #include <windows.h>
@@ -20,6 +21,9 @@ public:
     const std::wstring& name() const noexcept { return name_; }
     // The form's window has been shown: hosted controls finish their set-up here.
     virtual void form_shown() {}
+    // The form is unloading: from now on nothing of this component may call the form's
+    // handlers (timers stop, controls' events go nowhere). Other components still exist.
+    virtual void detach_handlers() noexcept {}
 
 private:
     std::wstring name_;
@@ -29,6 +33,7 @@ private:
 struct component_context {
     HWND form_window;
     const handler_registry& handlers;
+    const form_ambience& ambience;
 };
 
 using component_factory =

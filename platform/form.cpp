@@ -29,6 +29,46 @@ int system_colour(property_reader& reader, std::wstring_view property, const std
     reader.fail(property, L"names an unknown colour " + name);
 }
 
+OLE_COLOR ole_colour(int system_colour_index)
+{
+    return system_colour_index >= 0 ? system_ole_colour(system_colour_index) : RGB(0, 0, 0);
+}
+
+struct named_charset {
+    const wchar_t* name;
+    BYTE charset;
+};
+constexpr named_charset charsets[] = {
+    {L"ANSI_CHARSET", ANSI_CHARSET},           {L"DEFAULT_CHARSET", DEFAULT_CHARSET},
+    {L"SYMBOL_CHARSET", SYMBOL_CHARSET},       {L"OEM_CHARSET", OEM_CHARSET},
+    {L"EASTEUROPE_CHARSET", EASTEUROPE_CHARSET}, {L"RUSSIAN_CHARSET", RUSSIAN_CHARSET},
+    {L"GREEK_CHARSET", GREEK_CHARSET},         {L"TURKISH_CHARSET", TURKISH_CHARSET},
+};
+
+BYTE charset(property_reader& reader, std::wstring_view property, const std::wstring& name)
+{
+    for (const auto& c : charsets) {
+        if (name == c.name)
+            return c.charset;
+    }
+    reader.fail(property, L"names an unknown character set " + name);
+}
+
+// The form's colours and font, which its hosted controls read as ambient properties.
+form_ambience read_ambience(property_reader& reader, int back_colour)
+{
+    form_ambience a;
+    a.back_colour = ole_colour(back_colour);
+    a.fore_colour = ole_colour(system_colour(reader, L"Font.Color", reader.identifier(L"Font.Color", L"clWindowText")));
+    a.font_name = reader.text(L"Font.Name", a.font_name);
+    a.font_height = reader.integer(L"Font.Height", a.font_height);
+    a.font_charset = charset(reader, L"Font.Charset", reader.identifier(L"Font.Charset", L"DEFAULT_CHARSET"));
+    a.pixels_per_inch = reader.integer(L"PixelsPerInch", a.pixels_per_inch);
+    if (a.pixels_per_inch <= 0)
+        reader.fail(L"PixelsPerInch", L"must be positive");
+    return a;
+}
+
 } // namespace
 
 struct form::window_settings {
@@ -37,6 +77,7 @@ struct form::window_settings {
     bool alpha_blend = false;
     BYTE alpha = 255;
     int colour = COLOR_BTNFACE;
+    form_ambience ambience;
 };
 
 form::form(std::wstring class_name) : class_name_(std::move(class_name))
@@ -44,7 +85,28 @@ form::form(std::wstring class_name) : class_name_(std::move(class_name))
     register_class(L"TTimer", &timer::from_design);
 }
 
-form::~form() = default;
+form::~form()
+{
+    unload();
+}
+
+void form::unload() noexcept
+{
+    if (unloaded_)
+        return;
+    unloaded_ = true;
+    for (const auto& c : components_)
+        c->detach_handlers();
+    handlers_.clear();
+    while (!components_.empty()) {
+        // Out of the list before it goes: a control that pumps messages while it closes may
+        // reach code that looks the form's components up.
+        auto last = std::move(components_.back());
+        components_.pop_back();
+        last.reset();
+    }
+    window_.reset();
+}
 
 void form::register_class(std::wstring class_name, component_factory factory)
 {
@@ -64,9 +126,9 @@ form::window_settings form::read_window_settings(const design_object& root, boun
         reader.fail(L"AlphaBlendValue", L"must be 0 to 255");
     s.alpha = static_cast<BYTE>(alpha);
     s.colour = system_colour(reader, L"Color", reader.identifier(L"Color", L"clBtnFace"));
+    s.ambience = read_ambience(reader, s.colour);
     // Known but of no use to a window that shows nothing.
-    for (const auto* name : {L"Font.Charset", L"Font.Color", L"Font.Height", L"Font.Name", L"Font.Style",
-                             L"PixelsPerInch", L"TextHeight", L"OldCreateOrder"})
+    for (const auto* name : {L"Font.Style", L"TextHeight", L"OldCreateOrder"})
         reader.accept(name);
     on_create = bind_event(reader, root, L"OnCreate", std::initializer_list<VARTYPE>{}, handlers_);
     reader.finish();
@@ -104,7 +166,7 @@ void form::create_component(const design_object& object)
         if (c->name() == object.name)
             throw_design_error(object.line, L"a second component named " + object.name);
     }
-    components_.push_back(found->second(object, component_context{window_.get(), handlers_}));
+    components_.push_back(found->second(object, component_context{window_.get(), handlers_, ambience_}));
 }
 
 void form::load(std::wstring_view design_text)
@@ -113,7 +175,9 @@ void form::load(std::wstring_view design_text)
     if (root.class_name != class_name_)
         throw_design_error(root.line, L"the design is for " + root.class_name + L", not " + class_name_);
     bound_handler on_create;
-    create_window(read_window_settings(root, on_create));
+    const auto settings = read_window_settings(root, on_create);
+    ambience_ = settings.ambience;
+    create_window(settings);
     for (const auto& child : root.children)
         create_component(child);
     components_loaded();

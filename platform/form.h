@@ -29,7 +29,16 @@ public:
     // parent (hosted controls) finish their set-up.
     void show();
 
+    // Unloads the form in one step, before any member of a derived form is destroyed (call it
+    // first in the derived destructor): every component stops calling handlers (timers
+    // disarmed, control events detached), the handlers are unbound, then the components are
+    // destroyed in the reverse order of the design (hosted controls are closed and released),
+    // then the window. A control that pumps messages while it closes finds a whole form that
+    // calls nothing. Later calls do nothing.
+    void unload() noexcept;
+
     HWND window() const noexcept { return window_.get(); }
+    const form_ambience& ambience() const noexcept { return ambience_; }
 
     template <typename T>
     T& find(const std::wstring& name) const
@@ -60,8 +69,10 @@ private:
     std::wstring class_name_;
     handler_registry handlers_;
     std::map<std::wstring, component_factory, std::less<>> classes_;
+    form_ambience ambience_;
     unique_window window_;
     std::vector<std::unique_ptr<component>> components_;  // declared after the window: destroyed first
+    bool unloaded_ = false;
 };
 
 } // namespace orva

@@ -57,6 +57,9 @@ public:
         return found->second.call;
     }
 
+    // Unbinds by name only: handlers already bound stay with whoever holds them.
+    void clear() noexcept { handlers_.clear(); }
+
 private:
     struct entry {
         std::vector<VARTYPE> params;

@@ -27,6 +27,14 @@ timer::~timer()
         ::KillTimer(window_.get(), timer_id);
 }
 
+void timer::detach_handlers() noexcept
+{
+    enabled_ = false;
+    if (window_)
+        ::KillTimer(window_.get(), timer_id);  // also drops a tick already queued
+    on_tick_ = nullptr;
+}
+
 void timer::set_interval(UINT milliseconds)
 {
     interval_ = milliseconds;

@@ -18,6 +18,8 @@ public:
     void set_enabled(bool enabled);
     bool enabled() const noexcept { return enabled_; }
     void set_handler(std::function<void()> on_tick) { on_tick_ = std::move(on_tick); }
+    // Stops for good: disarmed, and the handler dropped.
+    void detach_handlers() noexcept override;
 
     // The design class "TTimer": Enabled, Interval, OnTimer.
     static std::unique_ptr<component> from_design(const design_object& object, const component_context& context);

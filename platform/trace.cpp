@@ -4,12 +4,38 @@
 
 namespace orva {
 
+namespace {
+
+// Characters that would end the line early (NUL ends the channel's string), split it, or move
+// a viewer's cursor.
+bool breaks_a_line(wchar_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+void append_escaped(std::wstring& line, wchar_t c)
+{
+    constexpr wchar_t digits[] = L"0123456789ABCDEF";
+    const bool wide = c > 0xFF;
+    line += wide ? L"\\u" : L"\\x";
+    for (int shift = wide ? 12 : 4; shift >= 0; shift -= 4)
+        line += digits[(c >> shift) & 0xF];
+}
+
+} // namespace
+
 std::wstring trace_line(std::wstring_view text)
 {
     std::wstring line = trace_prefix;
     line.reserve(line.size() + text.size() + 1);
-    for (const wchar_t c : text)
-        line += (c == L'\r' || c == L'\n') ? L' ' : c;
+    for (const wchar_t c : text) {
+        if (c == L'\r' || c == L'\n' || c == L'\t')
+            line += L' ';  // a system message's own line breaks
+        else if (breaks_a_line(c))
+            append_escaped(line, c);
+        else
+            line += c;
+    }
     line += L'\n';
     return line;
 }

@@ -8,8 +8,9 @@ namespace orva {
 
 inline constexpr wchar_t trace_prefix[] = L"ORVALauncher: ";
 
-// "ORVALauncher: <text>" with a final line break; line breaks inside `text` become spaces so
-// that one decision stays one line.
+// "ORVALauncher: <text>" with a final line break; line breaks and tabs inside `text` become
+// spaces, and other control characters (NUL included) show as \xNN or \uNNNN, so that one
+// decision stays one whole line whatever a control sends.
 std::wstring trace_line(std::wstring_view text);
 
 // Writes trace_line(text) with OutputDebugStringW. Never throws: a trace must not change

@@ -23,6 +23,13 @@ if [ ! -f "$WINEPREFIX/.orva-ready" ]; then
     touch "$WINEPREFIX/.orva-ready"
 fi
 orva_wine_up 9>&-  # the server must not inherit this script's lock
+# A program that crashes ends at once with its exception code (0xC0000005...), as a test wants
+# to see it, instead of waiting for Wine's crash debugger, which takes minutes under emulation.
+if [ ! -f "$WINEPREFIX/.orva-no-crash-debugger" ]; then
+    "$ORVA_WINE_LOADER" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d '' /f \
+        </dev/null >/dev/null 2>&1
+    touch "$WINEPREFIX/.orva-no-crash-debugger"
+fi
 # A 64-bit prefix made before wine32 was installed fails with c0000135 until it is updated.
 if ! works; then
     echo "wine-prefix: updating the $arch prefix"

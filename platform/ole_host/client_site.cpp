@@ -1,12 +1,37 @@
 #include "platform/ole_host/client_site.h"
 
+#include "platform/ole_host/ambient_properties.h"
 #include "platform/ole_host/in_place_frame.h"
+#include "platform/ole_host/site_container.h"
 
 #include <olectl.h>
 
 #include <new>
 
 namespace orva {
+namespace {
+
+struct screen_resolution {
+    int x;
+    int y;
+};
+
+screen_resolution resolution_of(HWND window) noexcept
+{
+    const HDC dc = ::GetDC(window);
+    if (!dc)
+        return {96, 96};
+    const screen_resolution r{::GetDeviceCaps(dc, LOGPIXELSX), ::GetDeviceCaps(dc, LOGPIXELSY)};
+    ::ReleaseDC(window, dc);
+    return {r.x > 0 ? r.x : 96, r.y > 0 ? r.y : 96};
+}
+
+LONG rounded(float value) noexcept
+{
+    return static_cast<LONG>(value < 0 ? value - 0.5f : value + 0.5f);
+}
+
+} // namespace
 
 void client_site::set_in_place_object(com_ptr<IOleInPlaceObject> object) noexcept
 {
@@ -16,6 +41,7 @@ void client_site::set_in_place_object(com_ptr<IOleInPlaceObject> object) noexcep
 void client_site::detach() noexcept
 {
     in_place_object_.reset();
+    control_ = nullptr;
 }
 
 // IOleClientSite ------------------------------------------------------------------------------
@@ -33,10 +59,13 @@ HRESULT client_site::GetMoniker(DWORD, DWORD, IMoniker** moniker) noexcept
 }
 
 HRESULT client_site::GetContainer(IOleContainer** container) noexcept
-{
-    if (container)
-        *container = nullptr;
-    return E_NOINTERFACE;
+try {
+    if (!container)
+        return E_POINTER;
+    *container = make_com<site_container>(com_ptr<client_site>::copy_from(this)).detach();
+    return S_OK;
+} catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
 }
 
 HRESULT client_site::ShowObject() noexcept
@@ -148,8 +177,13 @@ HRESULT client_site::OnControlInfoChanged() noexcept
     return S_OK;
 }
 
-HRESULT client_site::LockInPlaceActive(BOOL) noexcept
+// The form never deactivates its control while it lives, so a lock only has to be counted.
+HRESULT client_site::LockInPlaceActive(BOOL lock) noexcept
 {
+    if (lock)
+        ++in_place_locks_;
+    else if (in_place_locks_ > 0)
+        --in_place_locks_;
     return S_OK;
 }
 
@@ -160,9 +194,25 @@ HRESULT client_site::GetExtendedControl(IDispatch** control) noexcept
     return E_NOTIMPL;
 }
 
-HRESULT client_site::TransformCoords(POINTL*, POINTF*, DWORD) noexcept
+// The container's units are the form's pixels; HIMETRIC is 1/100 mm, 2540 to the inch.
+HRESULT client_site::TransformCoords(POINTL* himetric, POINTF* container, DWORD flags) noexcept
 {
-    return E_NOTIMPL;
+    if (!himetric || !container)
+        return E_POINTER;
+    const bool to_container = (flags & XFORMCOORDS_HIMETRICTOCONTAINER) != 0;
+    const bool to_himetric = (flags & XFORMCOORDS_CONTAINERTOHIMETRIC) != 0;
+    const bool point_or_size = (flags & (XFORMCOORDS_POSITION | XFORMCOORDS_SIZE)) != 0;
+    if (to_container == to_himetric || !point_or_size)
+        return E_INVALIDARG;
+    const screen_resolution dpi = resolution_of(parent_);
+    if (to_container) {
+        container->x = static_cast<float>(himetric->x) * static_cast<float>(dpi.x) / 2540.0f;
+        container->y = static_cast<float>(himetric->y) * static_cast<float>(dpi.y) / 2540.0f;
+    } else {
+        himetric->x = rounded(container->x * 2540.0f / static_cast<float>(dpi.x));
+        himetric->y = rounded(container->y * 2540.0f / static_cast<float>(dpi.y));
+    }
+    return S_OK;
 }
 
 HRESULT client_site::TranslateAccelerator(MSG*, DWORD) noexcept
@@ -202,16 +252,20 @@ HRESULT client_site::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) noexc
     return DISP_E_UNKNOWNNAME;
 }
 
+// Ambient properties can only be read; a caller that asks for no result learns whether one exists.
 HRESULT client_site::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
                             UINT*) noexcept
 {
-    if (id != DISPID_AMBIENT_USERMODE)
+    if (!(flags & DISPATCH_PROPERTYGET))
         return DISP_E_MEMBERNOTFOUND;
-    if (!(flags & DISPATCH_PROPERTYGET) || !result)
-        return DISP_E_MEMBERNOTFOUND;
-    ::VariantInit(result);
-    result->vt = VT_BOOL;
-    result->boolVal = VARIANT_TRUE;
+    VARIANT value;
+    const HRESULT hr = read_ambient_property(id, ambience_, value);
+    if (FAILED(hr))
+        return hr;
+    if (result)
+        *result = value;
+    else
+        ::VariantClear(&value);
     return S_OK;
 }
 

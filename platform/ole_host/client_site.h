@@ -3,6 +3,7 @@
 // ambient properties (IDispatch) and property-change sink, all on one object.
 #include "platform/com_ptr.h"
 #include "platform/ole_host/com_object.h"
+#include "platform/ole_host/container_ambience.h"
 
 #include <ocidl.h>
 #include <oleidl.h>
@@ -12,8 +13,14 @@ namespace orva {
 class client_site final
     : public com_object<IOleClientSite, IOleInPlaceSite, IOleControlSite, IDispatch, IPropertyNotifySink> {
 public:
-    client_site(HWND parent, RECT place) noexcept : parent_(parent), place_(place) {}
+    client_site(HWND parent, RECT place, container_ambience ambience) noexcept
+        : parent_(parent), place_(place), ambience_(std::move(ambience))
+    {
+    }
 
+    // The control of this site, not owned (it owns the site): what the container enumerates.
+    void set_control(IUnknown* control) noexcept { control_ = control; }
+    com_ptr<IUnknown> control() const noexcept { return com_ptr<IUnknown>::copy_from(control_); }
     // The activated control, told about position changes it asks for.
     void set_in_place_object(com_ptr<IOleInPlaceObject> object) noexcept;
     // Lets go of the control: breaks the reference cycle control -> site -> control.
@@ -50,7 +57,7 @@ public:
     HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG* message, DWORD modifiers) noexcept override;
     HRESULT STDMETHODCALLTYPE OnFocus(BOOL got_focus) noexcept override;
     HRESULT STDMETHODCALLTYPE ShowPropertyFrame() noexcept override;
-    // IDispatch: the ambient properties. Only "user mode" is answered (we never design).
+    // IDispatch: the ambient properties (ambient_properties.h).
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) noexcept override;
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) noexcept override;
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID locale,
@@ -66,7 +73,10 @@ private:
 
     HWND parent_;
     RECT place_;
+    container_ambience ambience_;
+    IUnknown* control_ = nullptr;
     com_ptr<IOleInPlaceObject> in_place_object_;
+    LONG in_place_locks_ = 0;
 };
 
 } // namespace orva

@@ -2,11 +2,13 @@
 
 #include "platform/com_ptr.h"
 #include "platform/error.h"
+#include "platform/gui_handoff.h"
 #include "platform/ole_host/advise_connection.h"
 #include "platform/ole_host/client_site.h"
 #include "platform/ole_host/dispatch_call.h"
 #include "platform/ole_host/event_sink.h"
 #include "platform/ole_host/persisted_state.h"
+#include "platform/trace.h"
 
 #include <olectl.h>
 
@@ -15,9 +17,27 @@
 namespace orva {
 
 struct ole_control::state {
-    enum class phase { created, initializing, ready, failed };
+    enum class phase { created, initializing, ready, failed, torn_down };
 
-    state(const control_description& of_class, std::vector<std::uint8_t> design_state, HWND window, RECT rect);
+    // Marks a call into the control; the outermost one to return carries out a teardown that
+    // was asked for while it ran. Holds the state so that it outlives its owner until then.
+    class call_scope {
+    public:
+        explicit call_scope(std::shared_ptr<state> s) noexcept : state_(std::move(s)) { ++state_->calls_running; }
+        call_scope(const call_scope&) = delete;
+        call_scope& operator=(const call_scope&) = delete;
+        ~call_scope()
+        {
+            if (--state_->calls_running == 0 && state_->teardown_waiting)
+                state_->teardown();
+        }
+
+    private:
+        std::shared_ptr<state> state_;
+    };
+
+    state(const control_description& of_class, std::vector<std::uint8_t> design_state, HWND window, RECT rect,
+          container_ambience ambience);
     ~state() { teardown(); }
 
     void initialize();
@@ -26,6 +46,7 @@ struct ole_control::state {
     void connect_events();
     void activate_in_place();
     IDispatch& dispatch();
+    void release_when_idle() noexcept;
     void teardown() noexcept;
 
     control_description description;
@@ -39,16 +60,23 @@ struct ole_control::state {
     com_ptr<event_sink> sink;
     advise_connection events;
     advise_connection property_changes;
+    com_ptr<IOleInPlaceObject> in_place_object;
     bool dispatch_queried = false;
     com_ptr<IDispatch> dispatch_interface;
 
     phase current = phase::created;
     bool site_set = false;
     std::exception_ptr failure;
+
+    // Calls of ours into the control that have not returned yet; the control may re-enter us
+    // (raise events, pump messages) inside any of them.
+    int calls_running = 0;
+    bool teardown_waiting = false;
+    bool tearing_down = false;
 };
 
 ole_control::state::state(const control_description& of_class, std::vector<std::uint8_t> design_state, HWND window,
-                          RECT rect)
+                          RECT rect, container_ambience ambience)
     : description(of_class), persisted_state(std::move(design_state)), parent(window), place(rect)
 {
     throw_if_failed(::CoCreateInstance(description.class_id, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
@@ -56,8 +84,8 @@ ole_control::state::state(const control_description& of_class, std::vector<std::
     ole_object = control.query<IOleObject>();
     if (!ole_object)
         throw_hresult(E_NOINTERFACE);
-    site = make_com<client_site>(parent, place);
-    sink = make_com<event_sink>(description);
+    site = make_com<client_site>(parent, place, std::move(ambience));
+    sink = make_com<event_sink>(description, std::make_shared<gui_handoff>());
 }
 
 // The order a container owes its control: site first only when the control asks for it (it may
@@ -66,6 +94,7 @@ ole_control::state::state(const control_description& of_class, std::vector<std::
 void ole_control::state::initialize()
 {
     current = phase::initializing;
+    site->set_control(control.get());
     const bool site_first = (misc_status() & OLEMISC_SETCLIENTSITEFIRST) != 0;
     if (site_first)
         set_client_site();
@@ -74,7 +103,8 @@ void ole_control::state::initialize()
         set_client_site();
     connect_events();
     activate_in_place();
-    current = phase::ready;
+    if (current == phase::initializing)
+        current = phase::ready;
 }
 
 DWORD ole_control::state::misc_status() const
@@ -99,7 +129,9 @@ void ole_control::state::connect_events()
 {
     IUnknown& object = *control.get();
     const HRESULT hr = events.connect(object, description.event_iid, *static_cast<IDispatch*>(sink.get()));
-    if (hr != CONNECT_E_NOCONNECTION)
+    if (hr == CONNECT_E_NOCONNECTION)
+        trace(L"the control offers no connection point for its events: none of them can arrive");
+    else
         throw_if_failed(hr);
     // Property changes are only acknowledged; a control that will not tell us loses nothing.
     property_changes.connect(object, IID_IPropertyNotifySink, *static_cast<IPropertyNotifySink*>(site.get()));
@@ -108,7 +140,8 @@ void ole_control::state::connect_events()
 void ole_control::state::activate_in_place()
 {
     throw_if_failed(ole_object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site.get(), 0, parent, &place));
-    site->set_in_place_object(control.query<IOleInPlaceObject>());
+    in_place_object = control.query<IOleInPlaceObject>();
+    site->set_in_place_object(in_place_object);
 }
 
 IDispatch& ole_control::state::dispatch()
@@ -122,41 +155,77 @@ IDispatch& ole_control::state::dispatch()
     return *dispatch_interface.get();
 }
 
-// Failures of the individual steps are ignored on purpose: the control is going away either way.
+void ole_control::state::release_when_idle() noexcept
+{
+    sink->detach();
+    if (calls_running > 0)
+        teardown_waiting = true;
+    else
+        teardown();
+}
+
+// The reverse of the set-up: nothing of ours is called any more, then the control leaves its
+// place, closes, loses our sinks and its site, and is released. Failures of the individual
+// steps are ignored on purpose: the control is going away either way.
 void ole_control::state::teardown() noexcept
 {
-    events.disconnect();
-    property_changes.disconnect();
-    if (ole_object && current != phase::created) {
-        ole_object->Close(OLECLOSE_NOSAVE);
-        if (site_set)
-            ole_object->SetClientSite(nullptr);
-        site_set = false;
-    }
-    if (site)
-        site->detach();
+    if (tearing_down || current == phase::torn_down)
+        return;
+    tearing_down = true;
     if (sink)
         sink->detach();
+    if (in_place_object)
+        in_place_object->InPlaceDeactivate();
+    if (ole_object && current != phase::created)
+        ole_object->Close(OLECLOSE_NOSAVE);
+    property_changes.disconnect();
+    events.disconnect();
+    if (ole_object && site_set)
+        ole_object->SetClientSite(nullptr);
+    site_set = false;
+    if (site)
+        site->detach();
+    in_place_object.reset();
     dispatch_interface.reset();
     ole_object.reset();
     control.reset();
+    current = phase::torn_down;
+    tearing_down = false;
 }
 
 // ole_control ---------------------------------------------------------------------------------
 
 ole_control::ole_control(const control_description& description, std::vector<std::uint8_t> persisted_state,
-                         HWND parent, RECT place)
-    : state_(std::make_unique<state>(description, std::move(persisted_state), parent, place))
+                         HWND parent, RECT place, container_ambience ambience)
+    : state_(std::make_shared<state>(description, std::move(persisted_state), parent, place, std::move(ambience)))
 {
 }
 
-ole_control::~ole_control() = default;
+ole_control::~ole_control()
+{
+    if (state_)
+        state_->release_when_idle();
+}
+
 ole_control::ole_control(ole_control&&) noexcept = default;
-ole_control& ole_control::operator=(ole_control&&) noexcept = default;
+ole_control& ole_control::operator=(ole_control&& other) noexcept
+{
+    if (this != &other) {
+        if (state_)
+            state_->release_when_idle();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
 
 void ole_control::set_event_handler(size_t slot, event_handler handler)
 {
     state_->sink->set_handler(slot, std::move(handler));
+}
+
+void ole_control::detach_handlers() noexcept
+{
+    state_->sink->detach();
 }
 
 void ole_control::ensure_initialized()
@@ -167,9 +236,12 @@ void ole_control::ensure_initialized()
         return;
     case state::phase::failed:
         std::rethrow_exception(state_->failure);
+    case state::phase::torn_down:
+        throw error(L"The control has been closed", E_UNEXPECTED);
     case state::phase::created:
         break;
     }
+    const state::call_scope call(state_);
     try {
         state_->initialize();
     } catch (...) {
@@ -183,6 +255,7 @@ void ole_control::ensure_initialized()
 bool ole_control::invoke_bool(DISPID id, std::initializer_list<method_argument> args)
 {
     ensure_initialized();
+    const state::call_scope call(state_);
     return invoke_bool_method(state_->dispatch(), id, args);
 }
 

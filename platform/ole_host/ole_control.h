@@ -1,6 +1,8 @@
 #pragma once
 // Hosts one ActiveX control in a window: a minimal OLE container that knows the control only
-// through its control_description. Used from the GUI thread only.
+// through its control_description. Calls into the control are made from the GUI thread only;
+// its events may come from any thread and are handled on the GUI thread.
+#include "platform/ole_host/container_ambience.h"
 #include "platform/ole_host/control_description.h"
 
 #include <windows.h>
@@ -25,14 +27,19 @@ public:
     // Creates the control by class id and prepares its site and event sink; the control is
     // sited, loaded and activated on first use. Throws orva::error with the system's text.
     ole_control(const control_description& description, std::vector<std::uint8_t> persisted_state, HWND parent,
-                RECT place);
-    // Unadvises, closes the control, takes the site back and releases everything.
+                RECT place, container_ambience ambience = {});
+    // Detaches the handlers, then deactivates and closes the control, unadvises, takes the site
+    // back and releases it: at once, or, when one of the control's own calls is still running
+    // (this is reached from inside it), as soon as the outermost one has returned.
     ~ole_control();
     ole_control(ole_control&&) noexcept;
     ole_control& operator=(ole_control&&) noexcept;  // a moved-from control may only be destroyed
 
     // Binds the handler of event slot `slot` (position in description().events); empty clears.
     void set_event_handler(size_t slot, event_handler handler);
+    // Drops every handler: from now on the control's events reach nothing. The first step of
+    // a form's unloading, before any control is closed.
+    void detach_handlers() noexcept;
 
     // Sites, loads and in-place activates the control once; later calls do nothing. When this
     // fails the control is torn down and every later use throws the same error.
@@ -48,7 +55,7 @@ public:
 
 private:
     struct state;
-    std::unique_ptr<state> state_;
+    std::shared_ptr<state> state_;  // shared with the calls still running into the control
 };
 
 // Slot of an event by its design name ("OnEvent"), or nullopt.

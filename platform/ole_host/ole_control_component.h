@@ -3,7 +3,8 @@
 // "On..." property per event of the control's description.
 //
 // `Wrapper` is the control's typed wrapper: constructible from (HWND parent, RECT place,
-// std::vector<std::uint8_t> persisted_state) and giving its `ole_control` through host().
+// std::vector<std::uint8_t> persisted_state, container_ambience) and giving its `ole_control`
+// through host().
 #include "platform/component.h"
 #include "platform/error_reporting.h"
 #include "platform/ole_host/ole_control.h"
@@ -42,12 +43,15 @@ inline hosted_control_settings read_hosted_control(const control_description& de
 template <typename Wrapper>
 class ole_control_component : public component {
 public:
-    ole_control_component(std::wstring name, HWND parent, RECT place, std::vector<std::uint8_t> state)
-        : component(std::move(name)), control_(parent, place, std::move(state))
+    ole_control_component(std::wstring name, HWND parent, RECT place, std::vector<std::uint8_t> state,
+                          const form_ambience& look)
+        : component(name), control_(parent, place, std::move(state), container_ambience{std::move(name), look})
     {
     }
 
     Wrapper& control() noexcept { return control_; }
+
+    void detach_handlers() noexcept override { control_.host().detach_handlers(); }
 
     void form_shown() override
     {
@@ -67,7 +71,7 @@ public:
             // The whole design object is checked before the control exists.
             auto s = read_hosted_control(description, object, context);
             auto result = std::make_unique<ole_control_component>(object.name, context.form_window, s.place,
-                                                                  std::move(s.persisted_state));
+                                                                  std::move(s.persisted_state), context.ambience);
             for (auto& [slot, handler] : s.bindings)
                 result->control_.host().set_event_handler(slot, std::move(handler));
             return result;

@@ -2,6 +2,7 @@
 
 #include "platform/com_ptr.h"
 #include "platform/error.h"
+#include "platform/trace.h"
 
 #include <ocidl.h>
 #include <objidl.h>
@@ -65,20 +66,42 @@ std::optional<HRESULT> storage_init_new(IUnknown& control, const std::vector<std
     return persist->InitNew(memory_storage().get());
 }
 
-constexpr attempt attempts[] = {stream_init_load, stream_init_new, stream_load, property_bag_init_new,
-                                storage_init_new};
+struct named_attempt {
+    attempt run;
+    const wchar_t* name;
+};
+constexpr named_attempt attempts[] = {
+    {stream_init_load, L"IPersistStreamInit::Load"},  {stream_init_new, L"IPersistStreamInit::InitNew"},
+    {stream_load, L"IPersistStream::Load"},           {property_bag_init_new, L"IPersistPropertyBag::InitNew"},
+    {storage_init_new, L"IPersistStorage::InitNew"},
+};
+
+// A control that rejects the design's state starts without it: worth a line, since it then
+// runs on its own defaults.
+void trace_fallback(const wchar_t* failed, HRESULT failure, const wchar_t* used) noexcept
+try {
+    trace(std::wstring(L"the control rejected its saved state (") + failed + L": " + hresult_text(failure) +
+          L"); it starts from its defaults through " + used);
+} catch (...) {
+}
 
 } // namespace
 
 void load_persisted_state(IUnknown& control, const std::vector<std::uint8_t>& bytes)
 {
     std::optional<HRESULT> first_failure;
-    for (const attempt try_state : attempts) {
-        const std::optional<HRESULT> result = try_state(control, bytes);
-        if (result && SUCCEEDED(*result))
+    const wchar_t* first_failed = nullptr;
+    for (const auto& way : attempts) {
+        const std::optional<HRESULT> result = way.run(control, bytes);
+        if (result && SUCCEEDED(*result)) {
+            if (first_failure)
+                trace_fallback(first_failed, *first_failure, way.name);
             return;
-        if (result && !first_failure)
+        }
+        if (result && !first_failure) {
             first_failure = result;
+            first_failed = way.name;
+        }
     }
     if (first_failure)
         throw_hresult(*first_failure);

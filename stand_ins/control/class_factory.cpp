@@ -1,6 +1,7 @@
 #include "stand_ins/control/class_factory.h"
 
 #include "platform/com_ptr.h"
+#include "platform/error.h"
 #include "stand_ins/control/connection_control.h"
 #include "stand_ins/control/module.h"
 
@@ -31,6 +32,8 @@ try {
     return control->QueryInterface(iid, out);
 } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
+} catch (const error& e) {
+    return e.code();  // an unknown mode: E_INVALIDARG
 } catch (...) {
     return E_UNEXPECTED;
 }

@@ -8,6 +8,8 @@
 #include "platform/text.h"
 #include "stand_ins/control/dispatch_arguments.h"
 
+#include <chrono>
+
 namespace orva::stand_in {
 namespace {
 
@@ -28,7 +30,7 @@ com_ptr<IUnknown> connection_control::create()
 }
 
 connection_control::connection_control()
-    : extent_{2646, 1323}  // about 100 x 50 pixels, in HIMETRIC
+    : modes_(misbehaviour_from_environment()), extent_{2646, 1323}  // about 100 x 50 pixels, in HIMETRIC
 {
     std::copy(sim_connect::persisted_state.begin(), sim_connect::persisted_state.end(), persisted_.begin());
 }
@@ -70,8 +72,10 @@ ULONG connection_control::AddRef() noexcept
 ULONG connection_control::Release() noexcept
 {
     const ULONG left = --references_;
-    if (left == 0)
+    if (left == 0) {
+        rules_.must_be_outside_calls(L"released while one of its own calls still runs");
         delete this;
+    }
     return left;
 }
 
@@ -86,7 +90,7 @@ HRESULT connection_control::FindConnectionPoint(REFIID iid, IConnectionPoint** o
 {
     if (!out)
         return E_POINTER;
-    if (iid != sim_connect::event_iid) {
+    if (iid != sim_connect::event_iid || modes_.no_connection_point) {
         *out = nullptr;
         return CONNECT_E_NOCONNECTION;
     }
@@ -104,6 +108,15 @@ event_window& connection_control::events_window()
 
 void connection_control::push(pushed_message message) noexcept
 {
+    // Against the rules: raised right here on the reader thread, into sinks that live in the
+    // GUI thread's apartment. The simulator's going still goes through the GUI thread.
+    if (modes_.worker_thread_events && !std::holds_alternative<link_broken>(message)) {
+        try {
+            deliver(message);
+        } catch (...) {
+        }
+        return;
+    }
     try {
         std::lock_guard lock(pushed_lock_);
         pushed_.push_back(std::move(message));
@@ -146,6 +159,26 @@ void connection_control::deliver_pushed_messages()
     delivering_ = false;
 }
 
+// What the simulator answers a request with comes a moment after the reply; some controls
+// raise it before the call returns. Waits for the first message, then raises all that came.
+void connection_control::deliver_inside_call()
+{
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + 2s;
+    for (;;) {
+        {
+            std::lock_guard lock(pushed_lock_);
+            if (!pushed_.empty())
+                break;
+        }
+        if (steady_clock::now() >= deadline)
+            return;
+        ::Sleep(5);
+    }
+    while (const auto message = next_pushed_message())
+        deliver(*message);
+}
+
 std::optional<pushed_message> connection_control::next_pushed_message()
 {
     std::lock_guard lock(pushed_lock_);
@@ -161,7 +194,10 @@ void connection_control::deliver(const pushed_message& message)
     outgoing_arguments arguments;
     std::visit(overloaded{
                    [&](const opened_message& m) {
-                       arguments.add(widen(m.application_name));
+                       std::wstring name = widen(m.application_name);
+                       if (modes_.odd_name)
+                           name += std::wstring(L"\0\a\x1B[2J\r\nsecond line", 19);
+                       arguments.add(name);
                        for (const long n : m.numbers)
                            arguments.add(n);
                        raise(sim_connect::event_opened, arguments);
@@ -194,6 +230,12 @@ void connection_control::drop_link() noexcept
     // What the old link pushed is stale now.
     std::lock_guard lock(pushed_lock_);
     pushed_.clear();
+}
+
+void connection_control::insist(const site_problem& problem) const noexcept
+{
+    if (problem)
+        fail_hard((L"strict site: " + *problem).c_str());
 }
 
 void connection_control::tear_down() noexcept

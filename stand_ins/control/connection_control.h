@@ -4,10 +4,14 @@
 // from what that simulator pushes.
 #include "platform/com_ptr.h"
 #include "platform/unique_handle.h"
+#include "stand_ins/control/call_rules.h"
 #include "stand_ins/control/event_connection_point.h"
 #include "stand_ins/control/event_window.h"
+#include "stand_ins/control/misbehaviour.h"
 #include "stand_ins/control/module.h"
+#include "stand_ins/control/old_thunk.h"
 #include "stand_ins/control/simulator_link.h"
+#include "stand_ins/control/site_checks.h"
 
 #include <ocidl.h>
 #include <ole2.h>
@@ -38,7 +42,8 @@ class connection_control final : public IOleObject,
                                  public IConnectionPointContainer,
                                  private event_window_owner {
 public:
-    // A new control with one reference, which the caller owns.
+    // A new control with one reference, which the caller owns, misbehaving as the
+    // environment says (misbehaviour.h). Throws orva::error for an unknown mode.
     static com_ptr<IUnknown> create();
 
     // IUnknown
@@ -118,6 +123,7 @@ private:
     void push(pushed_message message) noexcept;  // reader thread
     void on_wake() noexcept override;            // GUI thread
     void deliver_pushed_messages();
+    void deliver_inside_call();
     std::optional<pushed_message> next_pushed_message();
     void deliver(const pushed_message& message);
     void raise(DISPID id, outgoing_arguments& arguments);
@@ -130,17 +136,24 @@ private:
     RECT initial_position(IOleInPlaceSite& site, LPCRECT position);
     void deactivate_in_place() noexcept;
     void tear_down() noexcept;
+    // In the strict-site mode: ends the process when the site answered wrongly.
+    void insist(const site_problem& problem) const noexcept;
+    void check_ambience_while_loading() const noexcept;
 
     std::atomic<ULONG> references_{1};
     module::lock module_lock_;
-    event_connection_point connection_point_{*this};
+    misbehaviour modes_;
+    call_rules rules_;
+    event_connection_point connection_point_{*this, rules_};
     com_ptr<IOleClientSite> client_site_;
     com_ptr<IOleInPlaceSite> in_place_site_;
     com_ptr<IOleAdviseHolder> advise_holder_;
     unique_window in_place_window_;
+    std::unique_ptr<old_thunk_subclass> thunk_;
     SIZEL extent_;
     std::array<std::uint8_t, 16> persisted_;
     int freeze_count_ = 0;
+    bool opening_ = false;
 
     std::unique_ptr<event_window> event_window_;
     std::unique_ptr<simulator_link> link_;

@@ -5,6 +5,7 @@
 #include "platform/text.h"
 #include "stand_ins/control/connection_control.h"
 #include "stand_ins/control/dispatch_arguments.h"
+#include "stand_ins/control/message_pump.h"
 
 #include <chrono>
 
@@ -16,6 +17,9 @@ using namespace std::chrono_literals;
 // How long Open waits for a busy simulator pipe, and any request for its reply.
 constexpr auto connect_wait = 1000ms;
 constexpr auto reply_wait = 2000ms;
+// How long the pumping mode's own message loops run: Open's is longer than a watchdog period.
+constexpr DWORD open_pump_ms = 1500;
+constexpr DWORD subscribe_pump_ms = 300;
 
 enum class member_kind { method, property };
 struct member {
@@ -114,6 +118,7 @@ HRESULT connection_control::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISP
         return DISP_E_UNKNOWNINTERFACE;
     if (!params)
         return E_INVALIDARG;
+    const call_rules::call running(rules_);
     try {
         VARIANT value;
         ::VariantInit(&value);
@@ -144,12 +149,22 @@ void connection_control::invoke_member(DISPID id, WORD flags, const DISPPARAMS& 
     switch (id) {
     case sim_connect::dispid_open: {
         const incoming_arguments arguments(params, 2);
+        // This control cannot take a second Open while its first one waits: a real one would
+        // lose its connection state.
+        if (opening_)
+            fail_hard(L"Open called again while an Open still runs");
+        opening_ = true;
+        struct done { bool& flag; ~done() { flag = false; } } open_done{opening_};
         set_bool(result, open(arguments.text(0), arguments.number(1)));
+        if (modes_.pumps_in_calls)
+            pump_messages_for(open_pump_ms);
         break;
     }
     case sim_connect::dispid_subscribe_system_event: {
         const incoming_arguments arguments(params, 2);
         set_bool(result, subscribe_system_event(arguments.number(0), arguments.text(1)));
+        if (modes_.pumps_in_calls)
+            pump_messages_for(subscribe_pump_ms);
         break;
     }
     case sim_connect::dispid_sim_connect_found:
@@ -180,6 +195,8 @@ bool connection_control::open(const std::wstring& client_name, long index)
     const auto reply = link->ask(open_request{narrow(client_name)}, reply_wait);
     if (reply && std::holds_alternative<reply_ok>(*reply)) {
         link_ = std::move(link);
+        if (modes_.events_inside_calls)
+            deliver_inside_call();  // OnOpened before Open returns
         return true;
     }
     // Whatever the refused link pushed goes with it.
@@ -199,7 +216,10 @@ bool connection_control::subscribe_system_event(long event_id, const std::wstrin
         return false;
     if (const auto* failure = std::get_if<reply_error>(&*reply))
         throw error(widen(failure->text));
-    return std::holds_alternative<reply_ok>(*reply);
+    const bool subscribed = std::holds_alternative<reply_ok>(*reply);
+    if (subscribed && modes_.events_inside_calls)
+        deliver_inside_call();  // the current state before SubscribeSystemEvent returns
+    return subscribed;
 }
 
 } // namespace orva::stand_in

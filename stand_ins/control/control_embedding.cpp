@@ -3,6 +3,7 @@
 #include "connection/sim_connect_description.h"
 #include "platform/error.h"
 #include "stand_ins/control/connection_control.h"
+#include "stand_ins/control/message_pump.h"
 
 namespace orva::stand_in {
 namespace {
@@ -12,6 +13,8 @@ constexpr DWORD misc_status = OLEMISC_SETCLIENTSITEFIRST | OLEMISC_ACTIVATEWHENV
 
 // The control shows only that it is there: it has nothing to draw.
 constexpr wchar_t window_text[] = L"Connection (stand-in)";
+
+constexpr DWORD close_pump_ms = 300;
 
 bool activates_in_place(LONG verb)
 {
@@ -46,7 +49,12 @@ SIZE himetric_to_pixels(SIZEL himetric, HWND window)
 
 HRESULT connection_control::SetClientSite(IOleClientSite* site) noexcept
 {
+    if (!site)
+        rules_.must_be_outside_calls(L"its site taken away while one of its own calls still runs");
+    const call_rules::call running(rules_);
     client_site_ = com_ptr<IOleClientSite>::copy_from(site);
+    if (site && modes_.strict_site)
+        insist(check_site_when_set(*site));
     return S_OK;
 }
 
@@ -60,6 +68,11 @@ HRESULT connection_control::GetClientSite(IOleClientSite** site) noexcept
 
 HRESULT connection_control::Close(DWORD) noexcept
 {
+    rules_.must_be_outside_calls(L"Close while one of its own calls still runs");
+    const call_rules::call running(rules_);
+    // Some controls finish their work (and let the host's messages run) before they close.
+    if (modes_.pumps_in_calls)
+        pump_messages_for(close_pump_ms);
     tear_down();
     return S_OK;
 }
@@ -81,6 +94,7 @@ HRESULT connection_control::GetClipboardData(DWORD, IDataObject** out) noexcept
 HRESULT connection_control::DoVerb(LONG verb, LPMSG, IOleClientSite* active_site, LONG, HWND parent,
                                    LPCRECT position) noexcept
 try {
+    const call_rules::call running(rules_);
     if (activates_in_place(verb)) {
         activate_in_place(active_site, parent, position);
         return S_OK;
@@ -110,6 +124,9 @@ void connection_control::activate_in_place(IOleClientSite* active_site, HWND par
         throw error(L"The container has no in-place site.", E_UNEXPECTED);
     if (site->CanInPlaceActivate() != S_OK)
         throw error(L"The container does not allow in-place activation.", E_FAIL);
+    IOleClientSite* const asked = client_site_ ? client_site_.get() : active_site;
+    if (modes_.strict_site && asked)
+        insist(check_site_when_activating(*asked, *static_cast<IOleObject*>(this)));
     throw_if_failed(site->OnInPlaceActivate());
     in_place_site_ = site;
     try {
@@ -133,6 +150,8 @@ void connection_control::create_in_place_window(IOleInPlaceSite& site, HWND pare
                                              site_window ? site_window : parent, nullptr, module::handle(), nullptr));
     if (!in_place_window_)
         throw_last_error();
+    if (modes_.old_thunk)
+        thunk_ = std::make_unique<old_thunk_subclass>(in_place_window_.get());
 }
 
 // Where the window goes: the rectangle DoVerb gave, else the site's, else our own extent
@@ -159,6 +178,7 @@ RECT connection_control::initial_position(IOleInPlaceSite& site, LPCRECT positio
 
 void connection_control::deactivate_in_place() noexcept
 {
+    thunk_.reset();
     in_place_window_.reset();
     if (auto site = std::move(in_place_site_))
         site->OnInPlaceDeactivate();

@@ -7,6 +7,17 @@
 
 namespace orva::stand_in {
 
+// The control asked for its site first (OLEMISC_SETCLIENTSITEFIRST) so that it can read the
+// container's ambience while it loads.
+void connection_control::check_ambience_while_loading() const noexcept
+{
+    if (!modes_.strict_site)
+        return;
+    if (!client_site_)
+        fail_hard(L"strict site: loaded before it was given its site, although it asked for the site first");
+    insist(check_ambience_when_loading(*client_site_.get()));
+}
+
 HRESULT connection_control::GetClassID(CLSID* id) noexcept
 {
     if (!id)
@@ -19,6 +30,10 @@ HRESULT connection_control::Load(IStream* stream) noexcept
 {
     if (!stream)
         return E_POINTER;
+    const call_rules::call running(rules_);
+    check_ambience_while_loading();
+    if (modes_.rejects_state)
+        return E_FAIL;
     std::array<std::uint8_t, 16> loaded{};
     ULONG read = 0;
     const HRESULT hr = stream->Read(loaded.data(), static_cast<ULONG>(loaded.size()), &read);
@@ -51,6 +66,8 @@ HRESULT connection_control::GetSizeMax(ULARGE_INTEGER* size) noexcept
 
 HRESULT connection_control::InitNew() noexcept
 {
+    const call_rules::call running(rules_);
+    check_ambience_while_loading();
     std::copy(sim_connect::persisted_state.begin(), sim_connect::persisted_state.end(), persisted_.begin());
     return S_OK;
 }

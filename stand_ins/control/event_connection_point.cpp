@@ -45,6 +45,7 @@ try {
     com_ptr<IDispatch> events;
     if (FAILED(sink->QueryInterface(sim_connect::event_iid, events.put_void())))
         return CONNECT_E_CANNOTCONNECT;
+    std::lock_guard guard(lock_);
     sinks_.emplace(next_cookie_, std::move(events));
     *cookie = next_cookie_++;
     return S_OK;
@@ -54,7 +55,15 @@ try {
 
 HRESULT event_connection_point::Unadvise(DWORD cookie) noexcept
 {
-    return sinks_.erase(cookie) ? S_OK : CONNECT_E_NOCONNECTION;
+    rules_.must_be_outside_calls(L"Unadvise while one of the control's own calls still runs");
+    com_ptr<IDispatch> released;  // let go of outside the lock: its Release may call back
+    std::lock_guard guard(lock_);
+    const auto found = sinks_.find(cookie);
+    if (found == sinks_.end())
+        return CONNECT_E_NOCONNECTION;
+    released = std::move(found->second);
+    sinks_.erase(found);
+    return S_OK;
 }
 
 HRESULT event_connection_point::EnumConnections(IEnumConnections** out) noexcept
@@ -66,6 +75,7 @@ HRESULT event_connection_point::EnumConnections(IEnumConnections** out) noexcept
 
 std::vector<com_ptr<IDispatch>> event_connection_point::sinks() const
 {
+    std::lock_guard guard(lock_);
     std::vector<com_ptr<IDispatch>> copy;
     copy.reserve(sinks_.size());
     for (const auto& [cookie, sink] : sinks_)
@@ -76,8 +86,11 @@ std::vector<com_ptr<IDispatch>> event_connection_point::sinks() const
 void event_connection_point::release_sinks() noexcept
 {
     // Moved out first: a sink's Release may call back into Unadvise.
-    auto released = std::move(sinks_);
-    sinks_.clear();
+    std::map<DWORD, com_ptr<IDispatch>> released;
+    {
+        std::lock_guard guard(lock_);
+        released.swap(sinks_);
+    }
 }
 
 } // namespace orva::stand_in

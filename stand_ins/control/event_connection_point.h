@@ -2,10 +2,12 @@
 // The control's one connection point, for its event interface. A part of the control: it
 // shares the control's reference count, and the control's sinks live here.
 #include "platform/com_ptr.h"
+#include "stand_ins/control/call_rules.h"
 
 #include <ocidl.h>
 
 #include <map>
+#include <mutex>
 #include <vector>
 
 namespace orva::stand_in {
@@ -16,7 +18,10 @@ namespace orva::stand_in {
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 class event_connection_point final : public IConnectionPoint {
 public:
-    explicit event_connection_point(IConnectionPointContainer& container) noexcept : container_(container) {}
+    event_connection_point(IConnectionPointContainer& container, const call_rules& rules) noexcept
+        : container_(container), rules_(rules)
+    {
+    }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override;
     ULONG STDMETHODCALLTYPE AddRef() noexcept override { return container_.AddRef(); }
@@ -28,12 +33,14 @@ public:
     HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) noexcept override;
     HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections** out) noexcept override;
 
-    // A copy, so a sink may advise or unadvise while an event is being raised.
+    // A copy, so a sink may advise or unadvise while an event is being raised (on any thread).
     std::vector<com_ptr<IDispatch>> sinks() const;
     void release_sinks() noexcept;
 
 private:
     IConnectionPointContainer& container_;
+    const call_rules& rules_;
+    mutable std::mutex lock_;
     std::map<DWORD, com_ptr<IDispatch>> sinks_;
     DWORD next_cookie_ = 1;
 };

@@ -63,6 +63,11 @@ std::wstring simulator_pipe_name(long index)
     return L"\\\\.\\pipe\\orva-stand-in-simulator-" + std::to_wstring(index);
 }
 
+std::wstring go_event_name(long number)
+{
+    return L"orva-stand-in-simulator-go-" + std::to_wstring(number);
+}
+
 std::string format_message(const request& r)
 {
     return std::visit(overloaded{

@@ -14,6 +14,8 @@ namespace orva::stand_in {
 
 // The pipe of simulator instance `index`.
 std::wstring simulator_pipe_name(long index);
+// The named event that the simulator's `wait-go N` waits for: a test signals it when it is ready.
+std::wstring go_event_name(long number);
 
 struct open_request {
     std::string client_name;

@@ -1,5 +1,7 @@
 #include "stand_ins/simulator/commands.h"
 
+#include "platform/unique_handle.h"
+#include "stand_ins/protocol/messages.h"
 #include "stand_ins/simulator/simulator.h"
 
 #include <charconv>
@@ -15,6 +17,7 @@ struct verb_shape {
 };
 constexpr verb_shape verbs[] = {
     {"wait", command::kind::wait, 1},   {"wait-subscribed", command::kind::wait_subscribed, 0},
+    {"wait-go", command::kind::wait_go, 1},
     {"sim", command::kind::sim, 1},     {"event", command::kind::event, 3},
     {"opened", command::kind::opened, 0}, {"flood", command::kind::flood, 1},
     {"quit", command::kind::quit, 0},
@@ -96,6 +99,13 @@ void run_command(const command& c, simulator& sim, HANDLE stop)
     case command::kind::wait_subscribed:
         sim.wait_until_subscribed(stop);
         break;
+    case command::kind::wait_go: {
+        const unique_kernel_handle go(::CreateEventW(nullptr, TRUE, FALSE, go_event_name(c.a).c_str()));
+        const HANDLE either[] = {stop, go.get()};
+        if (go)
+            ::WaitForMultipleObjects(2, either, FALSE, INFINITE);
+        break;
+    }
     case command::kind::sim:
         sim.set_sim_state(c.a);
         break;

@@ -1,6 +1,7 @@
 // The host as an OLE container: creation, the order of initialisation, in-place activation,
 // teardown and that it gives back every reference it took.
 #include "connection/sim_connect_control.h"
+#include "platform/com_values.h"
 #include "platform/error.h"
 #include "tests/host/host_fixture.h"
 
@@ -71,6 +72,106 @@ TEST_F(container_test, ActivatesInPlaceInTheParentWindow)
     EXPECT_EQ(seen.other_ambient, DISP_E_MEMBERNOTFOUND);
 }
 
+// What the site answers a control that asks as control runtimes do: ambient properties, the
+// container and the control site.
+TEST_F(container_test, TheSiteAnswersWhatContainersAnswer)
+{
+    container_ambience ambience;
+    ambience.display_name = L"sc1";
+    sim_connect::control control(parent.get(), place, design_state(), ambience);
+    control.host().ensure_initialized();
+    ASSERT_TRUE(record.site_seen);
+    const auto ambient = record.site_seen.query<IDispatch>();
+    ASSERT_TRUE(ambient);
+
+    struct ambient_case {
+        DISPID id;
+        const char* name;
+        HRESULT result;
+        VARTYPE type;
+        long value;  // booleans as VARIANT_TRUE/FALSE, colours as OLE_COLOR
+    };
+    const ambient_case cases[] = {
+        {DISPID_AMBIENT_USERMODE, "USERMODE", S_OK, VT_BOOL, VARIANT_TRUE},
+        {DISPID_AMBIENT_UIDEAD, "UIDEAD", S_OK, VT_BOOL, VARIANT_FALSE},
+        {DISPID_AMBIENT_SHOWHATCHING, "SHOWHATCHING", S_OK, VT_BOOL, VARIANT_FALSE},
+        {DISPID_AMBIENT_SHOWGRABHANDLES, "SHOWGRABHANDLES", S_OK, VT_BOOL, VARIANT_FALSE},
+        {DISPID_AMBIENT_MESSAGEREFLECT, "MESSAGEREFLECT", S_OK, VT_BOOL, VARIANT_FALSE},
+        {DISPID_AMBIENT_SUPPORTSMNEMONICS, "SUPPORTSMNEMONICS", S_OK, VT_BOOL, VARIANT_FALSE},
+        {DISPID_AMBIENT_AUTOCLIP, "AUTOCLIP", S_OK, VT_BOOL, VARIANT_TRUE},
+        {DISPID_AMBIENT_DISPLAYASDEFAULT, "DISPLAYASDEFAULT", S_OK, VT_BOOL, VARIANT_FALSE},
+        {DISPID_AMBIENT_LOCALEID, "LOCALEID", S_OK, VT_I4, static_cast<long>(::GetUserDefaultLCID())},
+        {DISPID_AMBIENT_BACKCOLOR, "BACKCOLOR", S_OK, VT_I4, static_cast<long>(0x80000000u | COLOR_BTNFACE)},
+        {DISPID_AMBIENT_FORECOLOR, "FORECOLOR", S_OK, VT_I4, static_cast<long>(0x80000000u | COLOR_WINDOWTEXT)},
+        {DISPID_AMBIENT_DISPLAYNAME, "DISPLAYNAME", S_OK, VT_BSTR, 0},
+        {DISPID_AMBIENT_FONT, "FONT", S_OK, VT_DISPATCH, 0},
+        {DISPID_AMBIENT_APPEARANCE, "APPEARANCE", DISP_E_MEMBERNOTFOUND, VT_EMPTY, 0},
+        {DISPID_AMBIENT_PALETTE, "PALETTE", DISP_E_MEMBERNOTFOUND, VT_EMPTY, 0},
+        {12345, "not ambient at all", DISP_E_MEMBERNOTFOUND, VT_EMPTY, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DISPPARAMS none{};
+        unique_variant value;
+        ASSERT_EQ(ambient->Invoke(c.id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, value.put(), nullptr, nullptr),
+                  c.result);
+        EXPECT_EQ(value.vt, c.type);
+        if (c.type == VT_BOOL) {
+            EXPECT_EQ(value.boolVal, c.value);
+        } else if (c.type == VT_I4) {
+            EXPECT_EQ(value.lVal, c.value);
+        } else if (c.type == VT_BSTR) {
+            EXPECT_EQ(std::wstring(value.bstrVal), L"sc1");
+        }
+        if (c.type == VT_DISPATCH) {
+            const auto font = com_ptr<IDispatch>::copy_from(value.pdispVal).query<IFont>();
+            ASSERT_TRUE(font);
+            unique_bstr name;
+            CY size{};
+            ASSERT_EQ(font->get_Name(name.put()), S_OK);
+            ASSERT_EQ(font->get_Size(&size), S_OK);
+            EXPECT_FALSE(name.str().empty()) << "the form's font, or the system's nearest face";
+            EXPECT_EQ(size.int64, 82500) << "-11 pixels at 96 per inch: 8.25 points";
+        }
+    }
+
+    // The container holds exactly this control.
+    com_ptr<IOleContainer> container;
+    ASSERT_EQ(record.site_seen->GetContainer(container.put()), S_OK);
+    com_ptr<IEnumUnknown> objects;
+    ASSERT_EQ(container->EnumObjects(OLECONTF_EMBEDDINGS, objects.put()), S_OK);
+    IUnknown* found[2] = {};
+    ULONG fetched = 0;
+    EXPECT_EQ(objects->Next(2, found, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 1u);
+    com_ptr<IUnknown> first = com_ptr<IUnknown>::attach(found[0]);
+    EXPECT_EQ(first.get(), record.kept_instance.get());
+
+    // HIMETRIC and the container's pixels, both ways.
+    const auto control_site = record.site_seen.query<IOleControlSite>();
+    ASSERT_TRUE(control_site);
+    POINTL himetric{2540, 1270};
+    POINTF pixels{};
+    ASSERT_EQ(control_site->TransformCoords(&himetric, &pixels, XFORMCOORDS_SIZE | XFORMCOORDS_HIMETRICTOCONTAINER), S_OK);
+    const HDC screen = ::GetDC(nullptr);
+    const float dpi_x = static_cast<float>(::GetDeviceCaps(screen, LOGPIXELSX));
+    const float dpi_y = static_cast<float>(::GetDeviceCaps(screen, LOGPIXELSY));
+    ::ReleaseDC(nullptr, screen);
+    EXPECT_FLOAT_EQ(pixels.x, dpi_x) << "one inch";
+    EXPECT_FLOAT_EQ(pixels.y, dpi_y / 2) << "half an inch";
+    POINTL back{};
+    ASSERT_EQ(control_site->TransformCoords(&back, &pixels, XFORMCOORDS_POSITION | XFORMCOORDS_CONTAINERTOHIMETRIC), S_OK);
+    EXPECT_EQ(back.x, 2540);
+    EXPECT_EQ(back.y, 1270);
+    EXPECT_EQ(control_site->TransformCoords(&back, &pixels, XFORMCOORDS_SIZE), E_INVALIDARG) << "no direction";
+    EXPECT_EQ(control_site->LockInPlaceActive(TRUE), S_OK);
+    EXPECT_EQ(control_site->LockInPlaceActive(FALSE), S_OK);
+    EXPECT_EQ(control_site->OnControlInfoChanged(), S_OK);
+    EXPECT_EQ(control_site->OnFocus(TRUE), S_OK);
+    MSG key{};
+    EXPECT_EQ(control_site->TranslateAccelerator(&key, 0), S_FALSE);
+}
+
 TEST_F(container_test, ConstructionFailureCarriesTheSystemText)
 {
     static constexpr CLSID nothing_registered = {
@@ -111,8 +212,9 @@ TEST_F(container_test, TeardownUnadvisesClosesUnsitesAndReleasesEverything)
         calls expected_tail;
     };
     const teardown_case cases[] = {
-        {"after use", S_OK, true, {"Invoke", "Unadvise", "Close(nosave)", "SetClientSite(null)"}},
-        {"activation failed", E_UNEXPECTED, true, {"DoVerb", "Unadvise", "Close(nosave)", "SetClientSite(null)"}},
+        // The reverse of the set-up (site, state, advise, activate): close, unadvise, unsite.
+        {"after use", S_OK, true, {"Invoke", "Close(nosave)", "Unadvise", "SetClientSite(null)"}},
+        {"activation failed", E_UNEXPECTED, true, {"DoVerb", "Close(nosave)", "Unadvise", "SetClientSite(null)"}},
         {"never used", S_OK, false, {}},
     };
     for (const auto& c : cases) {

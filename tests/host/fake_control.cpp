@@ -85,6 +85,8 @@ public:
     HRESULT STDMETHODCALLTYPE Close(DWORD option) noexcept override
     {
         record_.calls.push_back(option == OLECLOSE_NOSAVE ? "Close(nosave)" : "Close");
+        if (script_.during_close)
+            script_.during_close();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE SetMoniker(DWORD, IMoniker*) noexcept override { return E_NOTIMPL; }
@@ -236,7 +238,7 @@ private:
         ambient->Invoke(DISPID_AMBIENT_USERMODE, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, seen.user_mode.put(),
                         nullptr, nullptr);
         unique_variant other;
-        seen.other_ambient = ambient->Invoke(DISPID_AMBIENT_LOCALEID, IID_NULL, 0, DISPATCH_PROPERTYGET, &none,
+        seen.other_ambient = ambient->Invoke(DISPID_AMBIENT_APPEARANCE, IID_NULL, 0, DISPATCH_PROPERTYGET, &none,
                                              other.put(), nullptr, nullptr);
     }
 

@@ -35,6 +35,8 @@ struct fake_script {
     bool deferred_fill_in = false;
     // Runs inside Invoke, after the call is recorded: a control may raise events right there.
     std::function<void(DISPID)> during_invoke;
+    // Runs inside Close, after the call is recorded: a control may pump messages right there.
+    std::function<void()> during_close;
 };
 
 struct recorded_argument {

@@ -9,6 +9,7 @@
 #include "tests/support/scenario.h"
 #include "tests/support/temp_folder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace orva::test {
@@ -140,6 +141,39 @@ TEST_F(LauncherForm, AControlThatCannotStartIsReportedOnceAndTheWatchdogStillRun
     form.show();
     EXPECT_EQ(errors.size(), 1u) << "the failed start of the control must be shown once, not again when the form shows";
     EXPECT_TRUE(form.find<timer>(L"Timer1").enabled()) << "without the watchdog the launcher would outlive the simulator";
+}
+
+// A control that runs its own message loop while it closes: the watchdog (armed, and retrying a
+// refused Open) must not tick into a form that is going away, nor call the closing control.
+TEST_F(LauncherForm, AControlThatPumpsMessagesWhileItClosesFindsAFormThatCallsNothing)
+{
+    script.result_value = VARIANT_FALSE;  // Open refused: each tick would try again
+    int ticks_seen_while_closing = 0;
+    script.during_close = [&] {
+        const auto calls_before = record.calls.size();
+        // Longer than a watchdog period, dispatching whatever comes, as such controls do.
+        const auto end = ::GetTickCount64() + 1500;
+        while (::GetTickCount64() < end) {
+            MSG message;
+            while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+                ::DispatchMessageW(&message);
+            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        }
+        ticks_seen_while_closing = static_cast<int>(record.calls.size() - calls_before);
+    };
+    application app;
+    std::vector<std::wstring> errors;
+    set_error_reporter([&](std::exception_ptr e) { errors.push_back(describe_exception(e)); });
+    {
+        main_form form(app, {}, simulator_present);
+        form.show();
+        ASSERT_TRUE(form.find<timer>(L"Timer1").enabled());
+    }
+    EXPECT_EQ(ticks_seen_while_closing, 0) << "the control was called while it closed";
+    const auto close = std::find(record.calls.begin(), record.calls.end(), "Close(nosave)");
+    ASSERT_NE(close, record.calls.end());
+    EXPECT_EQ(std::count(close, record.calls.end(), "Invoke"), 0);
+    EXPECT_TRUE(errors.empty());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "connection/sim_connect_description.h"
+#include "platform/application.h"
 #include "platform/error_reporting.h"
 #include "platform/form.h"
 #include "platform/ole_host/ole_control_component.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -188,6 +190,33 @@ TEST(FormDesign, TimerTicksReachTheHandlerFromTheLoop)
             ::Sleep(1);
     }
     EXPECT_EQ(form.log, (std::vector<std::string>{"create after components", "tick", "tick"}));
+}
+
+// The end request may come from another thread (a control's own): the GUI thread's loop must end
+// all the same, not only a loop of the thread that asked.
+TEST(FormDesign, AnEndRequestFromAnotherThreadEndsTheLoop)
+{
+    orva::application app;
+    test_form form;
+    form.load(launcher_design());
+    const orva::unique_kernel_handle loop_running(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    const orva::unique_kernel_handle loop_ended(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    auto& timer = form.find<orva::timer>(L"Timer1");
+    timer.set_handler([&] { ::SetEvent(loop_running.get()); });
+    timer.set_interval(10);
+    timer.set_enabled(true);
+    const DWORD gui_thread = ::GetCurrentThreadId();
+    std::thread other([&] {
+        ::WaitForSingleObject(loop_running.get(), INFINITE);
+        app.terminate();
+        // Rescues a loop that the request did not reach, with an exit code of its own.
+        if (::WaitForSingleObject(loop_ended.get(), 10000) == WAIT_TIMEOUT)
+            ::PostThreadMessageW(gui_thread, WM_QUIT, 99, 0);
+    });
+    const int exit_code = app.run(form);
+    ::SetEvent(loop_ended.get());
+    other.join();
+    EXPECT_EQ(exit_code, 0) << "the end request from another thread did not end the loop";
 }
 
 } // namespace

@@ -19,6 +19,8 @@ struct fake_ports : orva::launcher_ports {
     std::deque<int> open_results;        // 1 true, 0 false, -1 raises
     bool subscribe_raises = false;
     bool addon_missing = false;
+    bool addon_elevated = false;  // started through the shell
+    std::function<void()> during_open;  // what a control that pumps messages lets run inside Open
     std::vector<std::string> log;
     std::vector<std::string> traced;
 
@@ -43,6 +45,8 @@ struct fake_ports : orva::launcher_ports {
         const int result = open_results.empty() ? 1 : open_results.front();
         if (open_results.size() > 1)
             open_results.pop_front();
+        if (during_open)
+            during_open();
         if (result < 0)
             throw orva::error(L"Open failed");
         return result == 1;
@@ -60,8 +64,8 @@ struct fake_ports : orva::launcher_ports {
     {
         log.push_back("start");
         if (addon_missing)
-            return {L"C:\\Add On\\ORVA.exe", 0, L"File not found."};
-        return {L"C:\\Add On\\ORVA.exe", 777, {}};
+            return {L"C:\\Add On\\ORVA.exe", false, 0, L"File not found."};
+        return {L"C:\\Add On\\ORVA.exe", true, 777, {}, addon_elevated};
     }
     void trace(const std::wstring& line) override { traced.push_back(narrow(line)); }
 
@@ -127,6 +131,25 @@ TEST(LauncherWatchdog, EndsWhenTheSimulatorGoesAndRetriesARefusedOpen)
         }
         EXPECT_EQ(ports.log, c.expected_after_start);
     }
+}
+
+// A control that pumps messages inside Open lets the watchdog tick there; the tick must not
+// start a second Open inside the first (the control would lose its connection state).
+TEST(LauncherWatchdog, ATickInsideARunningOpenStartsNoSecondOpen)
+{
+    fake_ports ports;
+    ports.simulator_answers = {true};
+    ports.open_results = {0};
+    launcher_logic logic(ports);
+    logic.form_created();
+    ports.during_open = [&] {
+        ports.log.push_back("tick inside");
+        logic.watchdog_tick();
+    };
+    ports.log.clear();
+    logic.watchdog_tick();
+    logic.watchdog_tick();
+    EXPECT_EQ(ports.log, (log_t{"open", "tick inside", "open", "tick inside"}));
 }
 
 TEST(LauncherEvents, OnlySimRunningUnderOurIdStartsTheAddOn)
@@ -202,6 +225,7 @@ TEST(LauncherTrace, OneLinePerDecision)
         bool addon_missing;
         std::vector<step> steps;
         log_t expected;
+        bool addon_elevated = false;
     };
     const trace_case cases[] = {
         {"add-on started after a quiet wait", {true}, {1}, false,
@@ -221,6 +245,12 @@ TEST(LauncherTrace, OneLinePerDecision)
          {found, open_true, opened_line, subscribed, "Sim = 1 (group 5, id 333, data 1): the simulation runs",
           "the add-on could not be started: C:\\Add On\\ORVA.exe: File not found.",
           "ending: the simulation runs, but the add-on could not be started"}},
+        {"ORVA.exe asks for administrator rights", {true}, {1}, false, {start, opened, event(333, 1)},
+         {found, open_true, opened_line, subscribed, "Sim = 1 (group 5, id 333, data 1): the simulation runs",
+          "the add-on asks for administrator rights (ERROR_ELEVATION_REQUIRED): started through the shell, so that "
+          "Windows asks the user",
+          "add-on started: C:\\Add On\\ORVA.exe (process 777)", "ending: the add-on was started"},
+         true},
         {"a flood is one line, flushed by the next line", {true}, {1}, false,
          {start, opened, flood, tick, flood, event(333, 1)},
          {found, open_true, opened_line, subscribed,
@@ -242,6 +272,7 @@ TEST(LauncherTrace, OneLinePerDecision)
         ports.simulator_answers = c.simulator;
         ports.open_results = c.open_results;
         ports.addon_missing = c.addon_missing;
+        ports.addon_elevated = c.addon_elevated;
         launcher_logic logic(ports);
         for (const auto& s : c.steps)
             s(logic, ports);

@@ -54,6 +54,9 @@ TEST(TextRules, ATraceLineIsOneLineWithThePrefix)
 {
     EXPECT_EQ(orva::trace_line(L"Open(\"2\", 0) returned true"), L"ORVALauncher: Open(\"2\", 0) returned true\n");
     EXPECT_EQ(orva::trace_line(L"error box: first\r\nsecond"), L"ORVALauncher: error box: first  second\n");
+    // A text from a control may hold anything: the line must stay one whole line.
+    const std::wstring from_control(L"Sim\0ulator\a\x1B[2J\x85\u2028end\tok", 23);
+    EXPECT_EQ(orva::trace_line(from_control), L"ORVALauncher: Sim\\x00ulator\\x07\\x1B[2J\\x85\\u2028end ok\n");
 }
 
 } // namespace

@@ -1,0 +1,104 @@
+#include "platform/gui_handoff.h"
+
+#include "platform/error.h"
+#include "platform/error_reporting.h"
+#include "platform/window_class.h"
+
+namespace orva {
+namespace {
+
+constexpr wchar_t window_class[] = L"ORVA.GuiHandoff";
+constexpr UINT wake_message = WM_APP + 1;
+
+} // namespace
+
+gui_handoff::gui_handoff() : gui_thread_(::GetCurrentThreadId())
+{
+    register_window_class(window_class, &gui_handoff::window_proc);
+    window_.reset(::CreateWindowExW(0, window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    ::GetModuleHandleW(nullptr), this));
+    if (!window_)
+        throw_last_error();
+}
+
+gui_handoff::~gui_handoff()
+{
+    close();
+}
+
+bool gui_handoff::post(std::function<void()> work) noexcept
+try {
+    {
+        std::lock_guard guard(lock_);
+        if (closed_)
+            return false;
+        queue_.push_back(std::move(work));
+    }
+    // A lost wake only delays the work until the next one; the queue still holds it.
+    ::PostMessageW(window_.get(), wake_message, 0, 0);
+    return true;
+} catch (...) {
+    return false;
+}
+
+void gui_handoff::close() noexcept
+{
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard guard(lock_);
+        closed_ = true;
+        dropped.swap(queue_);
+    }
+    dropped.clear();  // outside the lock: what the work holds may call back when released
+    if (on_gui_thread()) {
+        window_.reset();
+    } else if (window_) {
+        // Only its own thread may destroy the window: it stays until that thread ends, but a
+        // wake still queued for it finds nobody.
+        ::SetWindowLongPtrW(window_.get(), GWLP_USERDATA, 0);
+        window_.release();
+    }
+}
+
+bool gui_handoff::take(std::function<void()>& work)
+{
+    std::lock_guard guard(lock_);
+    if (queue_.empty())
+        return false;
+    work = std::move(queue_.front());
+    queue_.pop_front();
+    return true;
+}
+
+// Runs one item at a time; an item that pumps messages lets the next wake run the next item,
+// as events raised on the GUI thread itself would.
+void gui_handoff::run_queued() noexcept
+{
+    for (;;) {
+        std::function<void()> work;
+        if (!take(work))
+            return;
+        try {
+            work();
+        } catch (...) {
+            report_error(std::current_exception());
+        }
+    }
+}
+
+LRESULT CALLBACK gui_handoff::window_proc(HWND window, UINT message, WPARAM w, LPARAM l) noexcept
+{
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(l);
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    } else if (message == wake_message) {
+        if (auto* self = reinterpret_cast<gui_handoff*>(::GetWindowLongPtrW(window, GWLP_USERDATA)))
+            self->run_queued();
+        return 0;
+    } else if (message == WM_NCDESTROY) {
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    }
+    return ::DefWindowProcW(window, message, w, l);
+}
+
+} // namespace orva

@@ -1,0 +1,44 @@
+#pragma once
+// Work handed to the GUI thread from any thread: queued under a lock and run from the GUI
+// thread's message loop through a message-only window. A control that raises its events on a
+// worker thread, and an end request made there, reach the GUI thread this way.
+#include "platform/unique_handle.h"
+
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace orva {
+
+class gui_handoff {
+public:
+    // On the GUI thread: the thread that will run the work.
+    gui_handoff();
+    gui_handoff(const gui_handoff&) = delete;
+    gui_handoff& operator=(const gui_handoff&) = delete;
+    ~gui_handoff();
+
+    bool on_gui_thread() const noexcept { return ::GetCurrentThreadId() == gui_thread_; }
+    DWORD gui_thread() const noexcept { return gui_thread_; }
+
+    // From any thread: queues `work` and wakes the GUI thread. False when closed (the work is
+    // dropped) or when there is no memory for it.
+    bool post(std::function<void()> work) noexcept;
+
+    // On the GUI thread: drops what is queued and refuses what comes later. A failure of a
+    // work item goes to the application's error reporting.
+    void close() noexcept;
+
+private:
+    static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) noexcept;
+    void run_queued() noexcept;
+    bool take(std::function<void()>& work);
+
+    DWORD gui_thread_;
+    std::mutex lock_;
+    std::deque<std::function<void()>> queue_;
+    bool closed_ = false;
+    unique_window window_;
+};
+
+} // namespace orva

@@ -1,0 +1,33 @@
+#pragma once
+// Ways the stand-in control bends the rules, as controls in the field do, so that tests can show
+// the host copes. Chosen when a control is created, from the environment variable
+// ORVA_STAND_IN_MODES: a comma-separated list of the names below. Unknown names fail the
+// creation, so a misspelt mode is never silently ignored.
+#include <string>
+#include <string_view>
+
+namespace orva::stand_in {
+
+inline constexpr wchar_t modes_variable[] = L"ORVA_STAND_IN_MODES";
+
+struct misbehaviour {
+    bool worker_thread_events = false;  // "worker-thread-events": OnOpened and OnEvent raised on the pipe's
+                                        // reader thread, straight into the sink, unmarshalled
+    bool events_inside_calls = false;   // "events-inside-calls": OnOpened inside Open, the Sim state inside
+                                        // SubscribeSystemEvent
+    bool pumps_in_calls = false;        // "pump-in-calls": Open, SubscribeSystemEvent and Close run a message
+                                        // loop of their own that swallows WM_QUIT
+    bool old_thunk = false;             // "old-thunk": the window procedure runs through a thunk written
+                                        // into read-write data memory (x86 only)
+    bool strict_site = false;           // "strict-site": asks the site what control runtimes ask, and fails
+                                        // when an answer is missing or wrong
+    bool no_connection_point = false;   // "no-events": offers no connection point for its events
+    bool rejects_state = false;         // "rejects-state": IPersistStreamInit::Load fails
+    bool odd_name = false;              // "odd-name": the simulator's name carries a NUL and control characters
+};
+
+// Throws orva::error naming an unknown mode.
+misbehaviour parse_misbehaviour(std::wstring_view names);
+misbehaviour misbehaviour_from_environment();
+
+} // namespace orva::stand_in

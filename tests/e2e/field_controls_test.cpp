@@ -1,0 +1,230 @@
+// The real launcher with the stand-in control misbehaving as controls in the field do: events
+// from its own thread, events and message loops inside its calls, an old window thunk, a strict
+// look at its site, no events at all, state it rejects, text no trace line may break on. Each run
+// is read from the launcher's trace and the add-on's record. The stand-in itself ends the process
+// with a code of its own when the host closes or releases it inside one of its calls.
+#include "platform/error.h"
+#include "platform/text.h"
+#include "stand_ins/protocol/messages.h"
+#include "tests/support/box_watcher.h"
+#include "tests/support/debug_listener.h"
+#include "tests/support/scenario.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace orva::test;
+
+constexpr wchar_t prefix[] = L"ORVALauncher: ";
+constexpr wchar_t stand_in_failure[] = L"stand-in connection control: ";
+constexpr bool is_x86 = sizeof(void*) == 4;
+
+// The stand-in control's modes for the launchers this test starts (they inherit it).
+class scoped_modes {
+public:
+    explicit scoped_modes(const wchar_t* modes) { ::SetEnvironmentVariableW(L"ORVA_STAND_IN_MODES", modes); }
+    ~scoped_modes() { ::SetEnvironmentVariableW(L"ORVA_STAND_IN_MODES", nullptr); }
+    scoped_modes(const scoped_modes&) = delete;
+    scoped_modes& operator=(const scoped_modes&) = delete;
+};
+
+struct field_case {
+    const char* name;
+    const wchar_t* modes;
+    std::wstring simulator_args;         // "{go}" becomes the number of this run's go signal
+    std::vector<std::wstring> expected;  // lines that must come, in this order, each whole or as a start
+    std::vector<std::wstring> anywhere = {};  // lines that must come, in any order
+    size_t addon_starts = 1;
+    size_t subscriptions = 1;
+    bool box_then_go = false;            // wait until an error box is up, then let the simulator go on
+    bool end_simulator_when_opened = false;
+};
+
+class FieldControls : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        control_ = new registered_stand_in_control();
+        listener_ = new debug_listener();
+    }
+    static void TearDownTestSuite()
+    {
+        delete listener_;
+        delete control_;
+    }
+    static registered_stand_in_control* control_;
+    static debug_listener* listener_;
+
+    // The launcher's lines on the debug channel, with the stand-in control's own.
+    std::vector<std::wstring> run(const field_case& c);
+};
+registered_stand_in_control* FieldControls::control_ = nullptr;
+debug_listener* FieldControls::listener_ = nullptr;
+
+std::wstring replaced(std::wstring text, const std::wstring& field, const std::wstring& value)
+{
+    for (auto at = text.find(field); at != std::wstring::npos; at = text.find(field, at + value.size()))
+        text.replace(at, field.size(), value);
+    return text;
+}
+
+std::string joined(const std::vector<std::wstring>& lines)
+{
+    std::string text;
+    for (const auto& line : lines)
+        text += "  " + orva::narrow(line) + "\n";
+    return text;
+}
+
+// Each expected line, in order, among the launcher's lines; a line ending in "…" is a start.
+void expect_in_order(const std::vector<std::wstring>& lines, const std::vector<std::wstring>& expected)
+{
+    auto at = lines.begin();
+    for (const auto& want : expected) {
+        const bool is_start = !want.empty() && want.back() == L'\u2026';
+        // The stand-in's own notes come without the launcher's prefix.
+        const bool own_line = want.compare(0, 9, L"stand-in ") == 0;
+        const std::wstring text =
+            std::wstring(own_line ? L"" : prefix) + (is_start ? want.substr(0, want.size() - 1) : want);
+        at = std::find_if(at, lines.end(), [&](const std::wstring& line) {
+            return is_start ? line.compare(0, text.size(), text) == 0 : line == text;
+        });
+        ASSERT_NE(at, lines.end()) << "missing, or out of order: " << orva::narrow(text) << "\nthe trace:\n"
+                                   << joined(lines);
+        ++at;
+    }
+}
+
+std::vector<std::wstring> FieldControls::run(const field_case& c)
+{
+    const scoped_modes modes(c.modes);
+    temp_folder world(L"field");
+    const long go_number = static_cast<long>(::GetCurrentProcessId());
+    const orva::unique_kernel_handle go(::CreateEventW(nullptr, TRUE, FALSE, orva::stand_in::go_event_name(go_number).c_str()));
+    stand_in_simulator simulator(world.path(), L"prepar3d.exe",
+                                 replaced(c.simulator_args, L"{go}", std::to_wstring(go_number)));
+    if (!simulator.wait_until_serving()) {
+        ADD_FAILURE() << "the stand-in simulator did not start serving";
+        return {};
+    }
+
+    const launcher_install install(world / L"Add On", true);
+    auto launcher = install.start();
+    if (c.box_then_go) {
+        // Readiness, not a fixed time: the box is up, unanswered, and the start signal comes now.
+        EXPECT_TRUE(eventually([&] { return count_boxes(launcher.id()) > 0; }, 60s)) << "no error box came up";
+        ::SetEvent(go.get());
+    }
+    if (c.end_simulator_when_opened) {
+        EXPECT_TRUE(listener_->wait_for_line(launcher.id(), std::wstring(prefix) + L"Open(", 60s));
+        simulator.end();
+    }
+    const auto exit_code = launcher.wait(60s);
+    launcher.end();
+    listener_->wait_for_line(launcher.id(), std::wstring(prefix) + L"exit code", 10s);
+    const auto lines = listener_->lines_of(launcher.id());
+    for (const auto& line : lines)
+        EXPECT_NE(line.compare(0, std::size(stand_in_failure) - 1, stand_in_failure), 0) << orva::narrow(line);
+    EXPECT_EQ(exit_code, std::optional<DWORD>(0)) << "the trace:\n" << joined(lines);
+    expect_in_order(lines, c.expected);
+    for (const auto& line : c.anywhere)
+        expect_in_order(lines, {line});
+    if (c.addon_starts > 0)
+        eventually([&] { return install.addon_starts().size() >= c.addon_starts; }, 10s);
+    else
+        ::Sleep(500);
+    const auto starts = install.addon_starts();
+    EXPECT_EQ(starts.size(), c.addon_starts);
+    for (const auto& start : starts)
+        check_addon_start(start, install);
+    EXPECT_EQ(simulator.count_log("subscribe id=333 name=Sim"), c.subscriptions);
+    return lines;
+}
+
+const std::wstring runs = L"Sim = 1 (group 0, id 333, data 1): the simulation runs";
+const std::wstring started = L"add-on started: \u2026";
+const std::wstring ended = L"ending: the add-on was started";
+const std::wstring exit_0 = L"exit code 0";
+
+TEST_F(FieldControls, EventsFromTheControlsOwnThreadAreHandledOnTheGuiThread)
+{
+    run({"worker-thread events", L"worker-thread-events", L"--script \"wait-subscribed; wait 500; sim 1\"",
+         {L"events come from thread \u2026", L"SubscribeSystemEvent(333, \"Sim\") returned true", runs, started, ended,
+          exit_0}});
+}
+
+TEST_F(FieldControls, EventsAndMessageLoopsInsideTheControlsCallsStartTheAddOnOnce)
+{
+    const field_case cases[] = {
+        {"OnOpened inside Open, the running simulation inside SubscribeSystemEvent", L"events-inside-calls",
+         L"--sim 1", {L"OnOpened: connected to \"Stand-in Simulator\"", runs, started, ended,
+                      L"SubscribeSystemEvent(333, \"Sim\") returned true", L"Open(\"2\", 0) returned true", exit_0}},
+        // Open refused at first, so the watchdog retries it, and ticks again while the control's
+        // loop runs inside the retry (where the events may arrive too).
+        {"message loops inside Open, SubscribeSystemEvent and Close", L"pump-in-calls",
+         L"--refuse-ms 2500 --script \"wait-subscribed; wait 500; sim 1\"",
+         {L"Open(\"2\", 0) returned false\u2026", runs, started, ended, exit_0},
+         {L"retry on the watchdog tick: Open(\"2\", 0) returned true"}},
+        {"both at once", L"events-inside-calls,pump-in-calls", L"--sim 1", {runs, started, ended, exit_0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(c);
+    }
+}
+
+// The start signal comes while the error box of a refused subscription is up (its loop
+// dispatches the handed-over event): the add-on starts, and the box goes with the launcher.
+TEST_F(FieldControls, AStartSignalWhileAnErrorBoxIsUpStartsTheAddOnAndEnds)
+{
+    field_case c{"start signal under a box", L"worker-thread-events",
+                 L"--subscribe-error \"Subscriptions are closed\" --script \"wait-go {go}; event 0 333 1\"",
+                 {L"error box: Subscriptions are closed.", runs, started, ended, exit_0}};
+    c.box_then_go = true;
+    run(c);
+}
+
+TEST_F(FieldControls, AControlOfAnOlderLibraryWithAThunkInDataMemoryIsHosted)
+{
+    if (!is_x86)
+        GTEST_SKIP() << "the thunks of older libraries are 32-bit code";
+    const auto lines = run({"old thunk", L"old-thunk", L"--sim 1", {runs, started, ended, exit_0}});
+    const std::wstring note = L"stand-in control: ";
+    const auto thunk_note = std::find_if(lines.begin(), lines.end(), [&](const std::wstring& line) {
+        return line.compare(0, note.size(), note) == 0;
+    });
+    ASSERT_NE(thunk_note, lines.end()) << "the control never said how its thunk did";
+    EXPECT_NE(thunk_note->compare(note.size(), 2, L"0 "), 0) << "no message went through the thunk";
+}
+
+TEST_F(FieldControls, TheSiteAnswersEverythingAStrictControlAsks)
+{
+    run({"strict site", L"strict-site", L"--sim 1", {runs, started, ended, exit_0}});
+}
+
+TEST_F(FieldControls, EveryRefusalAndFallbackLeavesOneWholeLine)
+{
+    field_case no_events{"no connection point", L"no-events", L"",
+                         {L"the control offers no connection point for its events: none of them can arrive",
+                          L"Open(\"2\", 0) returned true", L"ending: the simulator has gone", exit_0},
+                         {}, 0, 0};
+    no_events.end_simulator_when_opened = true;
+    const field_case cases[] = {
+        no_events,
+        {"state rejected", L"rejects-state", L"--sim 1",
+         {L"the control rejected its saved state (IPersistStreamInit::Load: \u2026", runs, started, exit_0}},
+        {"a NUL and control characters in a text", L"odd-name", L"--sim 1",
+         {L"OnOpened: connected to \"Stand-in Simulator\\x00\\x07\\x1B[2J  second line\"", runs, started, exit_0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(c);
+    }
+}
+
+} // namespace

@@ -1,0 +1,98 @@
+// Starting ORVA.exe with the system's two ways of starting a program faked: the shell is tried
+// only when the program asks for administrator rights, and then exactly as a double-click.
+#include "launcher/addon_launch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct fake_system {
+    DWORD create_error = ERROR_SUCCESS;  // CreateProcessW fails with this unless it is 0
+    DWORD shell_error = ERROR_SUCCESS;
+    int creates = 0;
+    int shells = 0;
+    std::wstring shell_verb, shell_file, shell_folder;
+    int shell_show = -1;
+    ULONG shell_mask = 0;
+    bool shell_parameters = false;
+};
+fake_system fake;
+
+BOOL WINAPI fake_create_process(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID,
+                                LPCWSTR, LPSTARTUPINFOW, LPPROCESS_INFORMATION info)
+{
+    ++fake.creates;
+    if (fake.create_error != ERROR_SUCCESS) {
+        ::SetLastError(fake.create_error);
+        return FALSE;
+    }
+    *info = PROCESS_INFORMATION{nullptr, nullptr, 4321, 4322};
+    return TRUE;
+}
+
+BOOL WINAPI fake_shell_execute(SHELLEXECUTEINFOW* info)
+{
+    ++fake.shells;
+    fake.shell_verb = info->lpVerb ? info->lpVerb : L"";
+    fake.shell_file = info->lpFile ? info->lpFile : L"";
+    fake.shell_folder = info->lpDirectory ? info->lpDirectory : L"";
+    fake.shell_show = info->nShow;
+    fake.shell_mask = info->fMask;
+    fake.shell_parameters = info->lpParameters != nullptr;
+    if (fake.shell_error != ERROR_SUCCESS) {
+        ::SetLastError(fake.shell_error);
+        return FALSE;
+    }
+    // A real process handle (our own), as the shell gives for a started program.
+    ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentProcess(), ::GetCurrentProcess(), &info->hProcess, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS);
+    return TRUE;
+}
+
+const orva::process_start_api fake_api{&fake_create_process, &fake_shell_execute};
+
+TEST(AddOnStart, TheShellIsTriedOnlyWhenTheProgramAsksForAdministratorRights)
+{
+    struct start_case {
+        const char* name;
+        DWORD create_error;
+        DWORD shell_error;
+        bool started;
+        bool through_shell;
+        unsigned long process_id;
+    };
+    const unsigned long own_id = ::GetCurrentProcessId();
+    const start_case cases[] = {
+        {"created directly", ERROR_SUCCESS, ERROR_SUCCESS, true, false, 4321},
+        {"asks for rights: the shell starts it", orva::elevation_required, ERROR_SUCCESS, true, true, own_id},
+        {"asks for rights, the user declines", orva::elevation_required, ERROR_CANCELLED, false, true, 0},
+        {"missing: no second try", ERROR_FILE_NOT_FOUND, ERROR_SUCCESS, false, false, 0},
+        {"access denied: no second try", ERROR_ACCESS_DENIED, ERROR_SUCCESS, false, false, 0},
+    };
+    const std::wstring program = L"C:\\Sim Tools\\Add On\\ORVA.exe";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake = fake_system{};
+        fake.create_error = c.create_error;
+        fake.shell_error = c.shell_error;
+        const auto result = orva::start_program(program, fake_api);
+        EXPECT_EQ(result.started, c.started);
+        EXPECT_EQ(result.through_shell, c.through_shell);
+        EXPECT_EQ(result.process_id, c.process_id);
+        EXPECT_EQ(result.failure.empty(), c.started) << "a failure carries the system's text";
+        EXPECT_EQ(fake.creates, 1);
+        ASSERT_EQ(fake.shells, c.through_shell ? 1 : 0);
+        if (c.through_shell) {
+            EXPECT_EQ(fake.shell_verb, L"open");
+            EXPECT_EQ(fake.shell_file, program) << "the same path, unquoted: the shell takes it whole";
+            EXPECT_FALSE(fake.shell_parameters) << "no arguments";
+            EXPECT_EQ(fake.shell_folder, L"C:\\Sim Tools\\Add On\\");
+            EXPECT_EQ(fake.shell_show, SW_SHOW);
+            EXPECT_TRUE(fake.shell_mask & SEE_MASK_NOCLOSEPROCESS) << "the process id is wanted for the trace";
+        }
+    }
+}
+
+} // namespace
