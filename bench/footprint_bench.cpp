@@ -39,7 +39,7 @@ void run_footprint_bench(int idle_seconds)
     const auto bare_exe = test::copy_from_bin(L"bench_bare_window.exe", folder.path(), L"bench_bare_window.exe");
     const auto lifetime = std::to_wstring(idle_seconds + 120);
     const test::child_process bare(bare_exe, lifetime);
-    const test::child_process bare_ole(bare_exe, L"--ole " + lifetime);
+    const test::child_process bare_control(bare_exe, L"--control " + lifetime);
     const test::child_process bare_walking(bare_exe, L"--walk " + lifetime);
     waiting_launcher session(folder.path());
     progress("memory after " + std::to_string(settle_ms / 1000) + " s, then idle CPU over " +
@@ -48,13 +48,14 @@ void run_footprint_bench(int idle_seconds)
 
     const auto launcher_before = sample_process(session.launcher().handle());
     const auto bare_before = sample_process(bare.handle());
-    const auto bare_ole_before = sample_process(bare_ole.handle());
+    const auto bare_control_before = sample_process(bare_control.handle());
     const auto bare_walking_before = sample_process(bare_walking.handle());
     report("memory_launcher_kb", static_cast<double>(launcher_before.peak_working_set_kb), "KB");
     report("memory_bare_kb", static_cast<double>(bare_before.peak_working_set_kb), "KB");
-    report("memory_bare_ole_kb", static_cast<double>(bare_ole_before.peak_working_set_kb), "KB");
-    // The launcher hosts a control, so OLE and its manifest are its floor; the plain window shows their share.
-    report("memory_ratio", ratio(launcher_before.peak_working_set_kb, bare_ole_before.peak_working_set_kb), "x");
+    report("memory_bare_control_kb", static_cast<double>(bare_control_before.peak_working_set_kb), "KB");
+    // The launcher hosts a control, so OLE, its manifest and the control itself are its floor; the
+    // plain window shows their share.
+    report("memory_ratio", ratio(launcher_before.peak_working_set_kb, bare_control_before.peak_working_set_kb), "x");
 
     ::Sleep(static_cast<DWORD>(idle_seconds) * 1000);
     const auto launcher_after = sample_process(session.launcher().handle());

@@ -144,8 +144,9 @@ make_table() {
                            v[a, "idle_cpu_percent"], v[a, "idle_cpu_bare_walking_percent"], v[a, "idle_cpu_bare_percent"],
                            v[a, "idle_detection_cpu_us"] / 1000, v[a, "soak_cpu_percent"])
         if (k == "memory")
-            return sprintf("%.2f× (%s vs %s; bare window without OLE %s)", v[a, "memory_ratio"],
-                           mb(v[a, "memory_launcher_kb"]), mb(v[a, "memory_bare_ole_kb"]), mb(v[a, "memory_bare_kb"]))
+            return sprintf("%.2f× (%s vs %s, the bare window hosting the same control; without OLE %s)",
+                           v[a, "memory_ratio"], mb(v[a, "memory_launcher_kb"]), mb(v[a, "memory_bare_control_kb"]),
+                           mb(v[a, "memory_bare_kb"]))
         if (k == "size")
             return sprintf("%.0f KB", v[a, "size_bytes"] / 1024)
         if (k == "flood_starts")
@@ -217,7 +218,7 @@ make_table() {
         row("launch latency: Sim = 1 sent → ORVA.exe running, minus a bare CreateProcess of it → running (median of 7 side by side)", "≤ 20 ms", "launch")
         row("exit latency: simulator ended → launcher ended (max of 7)", "≤ 1.1 s", "exit")
         row("idle CPU of the waiting launcher (30 s) ÷ bare window walking the process list each second", "≤ 1.1×", "cpu")
-        row("memory: peak working set after 5 s ÷ bare window with OLE and the launcher manifest", "≤ 1.15×", "memory")
+        row("memory: peak working set after 5 s ÷ bare window hosting the same control (OLE, launcher manifest)", "≤ 1.15×", "memory")
         row("size of ORVALauncher.exe", "≤ 400 KB", "size")
         row("flood of 2 × 10,000 ignored events, then Sim = 1", "1 start, 0 boxes", "flood_starts")
         row("flood: handles after second − after first flood (before → after first → after second)", "no growth", "flood_handles")

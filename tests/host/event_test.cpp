@@ -9,6 +9,7 @@
 #include <climits>
 #include <deque>
 #include <optional>
+#include <thread>
 
 namespace orva::test {
 namespace {
@@ -110,6 +111,12 @@ TEST_F(event_test, OddEventsAreConvertedOrRefusedWithoutHarm)
          {}},
         {"text that is no number", 4, {text(L"abc"), i4(2), i4(3)}, DISP_E_TYPEMISMATCH, std::nullopt, {}, 2, {}},
         {"convertible types", 4, {text(L"42"), i2(7), r4(3.0f)}, S_OK, 3, {42L, 7L, 3L}, untouched, {}},
+        // The simulators' "no group", copied unchanged by a control: the system's conversion
+        // refuses it on Windows, and the start signal would be lost.
+        {"unsigned 0xFFFFFFFF is -1", 4, {ui4(0xFFFFFFFFu), i4(333), i4(1)}, S_OK, 3, {-1L, 333L, 1L}, untouched, {}},
+        {"a 64-bit value that fits", 4, {ui8(7), ui8(333), ui8(1)}, S_OK, 3, {7L, 333L, 1L}, untouched, {}},
+        {"a 64-bit value that does not fit", 4, {ui8(1ULL << 40), i4(333), i4(1)}, DISP_E_OVERFLOW, std::nullopt, {},
+         2, {}},
         {"float from text and integer", 2, {text(L"2.5"), i4(4)}, S_OK, 1, {2.5f, 4.0f}, untouched, {}},
         {"by reference", 13, {i4_by_reference(5), text_in_variant_by_reference(L"METAR")}, S_OK, 12,
          {5L, std::wstring(L"METAR")}, untouched, {}},
@@ -141,6 +148,34 @@ TEST_F(event_test, OddEventsAreConvertedOrRefusedWithoutHarm)
             EXPECT_TRUE(deliveries.empty());
         }
     }
+}
+
+// A control that raises events on a thread of its own: the sink answers at once, and the
+// handler runs later on the GUI thread, from its message loop, with the same values.
+TEST_F(event_test, AnEventFromAnotherThreadIsHandledOnTheGuiThread)
+{
+    sim_connect::control control(parent.get(), place, design_state());
+    std::vector<DWORD> handler_threads;
+    control.host().set_event_handler(*event_slot(sim_connect::description, L"OnEvent"),
+                                     [&](const event_arguments& args) {
+                                         handler_threads.push_back(::GetCurrentThreadId());
+                                         deliveries.push_back({3, args});
+                                     });
+    control.host().ensure_initialized();
+    ASSERT_TRUE(record.sink);
+
+    HRESULT raised = E_FAIL;
+    std::thread worker([&] { raised = incoming_event({ui4(0xFFFFFFFFu), i4(333), i4(1)}).raise(*record.sink.get(), 4, nullptr); });
+    worker.join();
+    EXPECT_EQ(raised, S_OK);
+    EXPECT_TRUE(deliveries.empty()) << "handled on the control's thread";
+
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        ::DispatchMessageW(&message);
+    ASSERT_EQ(deliveries.size(), 1u);
+    EXPECT_EQ(deliveries[0].arguments, (event_arguments{-1L, 333L, 1L}));
+    EXPECT_EQ(handler_threads, std::vector<DWORD>{::GetCurrentThreadId()});
 }
 
 // Slots are positions in the table, whatever the DispIDs are.

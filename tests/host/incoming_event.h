@@ -15,8 +15,11 @@ struct incoming {
     long number = 0;
     float real = 0;
     const wchar_t* text = nullptr;
+    unsigned long long wide = 0;  // VT_UI4, VT_UI8
 };
 inline incoming i4(long n) { return {VT_I4, n}; }
+inline incoming ui4(unsigned long n) { return {VT_UI4, 0, 0, nullptr, n}; }
+inline incoming ui8(unsigned long long n) { return {VT_UI8, 0, 0, nullptr, n}; }
 inline incoming i2(short n) { return {VT_I2, n}; }
 inline incoming r4(float f) { return {VT_R4, 0, f}; }
 inline incoming text(const wchar_t* s) { return {VT_BSTR, 0, 0, s}; }
@@ -45,6 +48,8 @@ private:
         switch (arg.type) {
         case VT_I4: value.lVal = arg.number; break;
         case VT_I2: value.iVal = static_cast<SHORT>(arg.number); break;
+        case VT_UI4: value.ulVal = static_cast<ULONG>(arg.wide); break;
+        case VT_UI8: value.ullVal = arg.wide; break;
         case VT_R4: value.fltVal = arg.real; break;
         case VT_BSTR: value.bstrVal = ::SysAllocString(arg.text); break;
         case VT_I4 | VT_BYREF: value.plVal = &numbers_.emplace_back(arg.number); break;
