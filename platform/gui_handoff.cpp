@@ -88,15 +88,11 @@ void gui_handoff::run_queued() noexcept
 
 LRESULT CALLBACK gui_handoff::window_proc(HWND window, UINT message, WPARAM w, LPARAM l) noexcept
 {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(l);
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    } else if (message == wake_message) {
-        if (auto* self = reinterpret_cast<gui_handoff*>(::GetWindowLongPtrW(window, GWLP_USERDATA)))
+    auto* self = window_owner<gui_handoff>(window, message, l);
+    if (message == wake_message) {
+        if (self)
             self->run_queued();
         return 0;
-    } else if (message == WM_NCDESTROY) {
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     }
     return ::DefWindowProcW(window, message, w, l);
 }

@@ -68,11 +68,9 @@ void timer::tick() noexcept
 
 LRESULT CALLBACK timer::window_proc(HWND window, UINT message, WPARAM w, LPARAM l) noexcept
 {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(l);
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    } else if (message == WM_TIMER && w == timer_id) {
-        if (auto* self = reinterpret_cast<timer*>(::GetWindowLongPtrW(window, GWLP_USERDATA)))
+    auto* self = window_owner<timer>(window, message, l);
+    if (message == WM_TIMER && w == timer_id) {
+        if (self)
             self->tick();
         return 0;
     }

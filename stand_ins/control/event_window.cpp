@@ -1,6 +1,7 @@
 #include "stand_ins/control/event_window.h"
 
 #include "platform/error.h"
+#include "platform/window_class.h"
 #include "stand_ins/control/module.h"
 
 #include <mutex>
@@ -65,15 +66,11 @@ void event_window::wake() const noexcept
 
 LRESULT CALLBACK event_window::procedure(HWND window, UINT message, WPARAM w, LPARAM l) noexcept
 {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(l);
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    } else if (message == wake_message) {
-        if (auto* owner = reinterpret_cast<event_window_owner*>(::GetWindowLongPtrW(window, GWLP_USERDATA)))
+    auto* owner = window_owner<event_window_owner>(window, message, l);
+    if (message == wake_message) {
+        if (owner)
             owner->on_wake();
         return 0;
-    } else if (message == WM_NCDESTROY) {
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     }
     return ::DefWindowProcW(window, message, w, l);
 }

@@ -6,9 +6,8 @@
 #include "platform/error.h"
 #include "platform/text.h"
 #include "stand_ins/protocol/messages.h"
+#include "tests/e2e/listened_suite.h"
 #include "tests/support/box_watcher.h"
-#include "tests/support/debug_listener.h"
-#include "tests/support/scenario.h"
 
 #include <gtest/gtest.h>
 
@@ -45,26 +44,11 @@ struct field_case {
     bool end_simulator_when_opened = false;
 };
 
-class FieldControls : public ::testing::Test {
+class FieldControls : public listened_suite {
 protected:
-    static void SetUpTestSuite()
-    {
-        control_ = new registered_stand_in_control();
-        listener_ = new debug_listener();
-    }
-    static void TearDownTestSuite()
-    {
-        delete listener_;
-        delete control_;
-    }
-    static registered_stand_in_control* control_;
-    static debug_listener* listener_;
-
     // The launcher's lines on the debug channel, with the stand-in control's own.
     std::vector<std::wstring> run(const field_case& c);
 };
-registered_stand_in_control* FieldControls::control_ = nullptr;
-debug_listener* FieldControls::listener_ = nullptr;
 
 std::wstring replaced(std::wstring text, const std::wstring& field, const std::wstring& value)
 {

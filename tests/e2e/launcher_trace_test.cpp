@@ -2,9 +2,8 @@
 // and its two events), for each of the launcher's ends.
 #include "platform/error.h"
 #include "platform/text.h"
+#include "tests/e2e/listened_suite.h"
 #include "tests/support/box_watcher.h"
-#include "tests/support/debug_listener.h"
-#include "tests/support/scenario.h"
 
 #include <gtest/gtest.h>
 
@@ -39,25 +38,10 @@ struct trace_case {
     DWORD exit_code = 0;
 };
 
-class LauncherTrace : public ::testing::Test {
+class LauncherTrace : public listened_suite {
 protected:
-    static void SetUpTestSuite()
-    {
-        control_ = new registered_stand_in_control();
-        listener_ = new debug_listener();
-    }
-    static void TearDownTestSuite()
-    {
-        delete listener_;
-        delete control_;
-    }
-    static registered_stand_in_control* control_;
-    static debug_listener* listener_;
-
     std::vector<std::wstring> run(const trace_case& c, run_facts& facts);
 };
-registered_stand_in_control* LauncherTrace::control_ = nullptr;
-debug_listener* LauncherTrace::listener_ = nullptr;
 
 std::wstring fill_in(std::wstring line, const run_facts& facts)
 {
