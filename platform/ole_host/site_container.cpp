@@ -21,7 +21,7 @@ try {
         return E_POINTER;
     // The hosted control is an embedding; the container holds no links and no other objects.
     // Once the site has let go of its control, the container is empty.
-    const bool wanted = (flags & (OLECONTF_EMBEDDINGS | OLECONTF_ONLYUSER | OLECONTF_ONLYIFRUNNING)) != 0;
+    const bool wanted = (flags & OLECONTF_EMBEDDINGS) != 0;
     *objects = make_com<single_object_enumerator>(wanted ? site_->control() : com_ptr<IUnknown>(), 0UL).detach();
     return S_OK;
 } catch (const std::bad_alloc&) {
