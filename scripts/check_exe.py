@@ -214,7 +214,20 @@ def check_image(image, arch, version):
     for dll in dlls:
         if dll.lower() not in WINDOWS_DLLS:
             problems.append(f"imports {dll}, which is not one of Windows' own DLLs")
+    problems += check_dep_left_to_the_system(image, arch)
     return problems + check_manifest(image, version) + check_version_resource(image, version)
+
+
+# Functions by which the x86 exe would turn permanent DEP on for itself, defeating its missing
+# NX_COMPAT: the system's policy must decide.
+DEP_SWITCHES = {b"SetProcessDEPPolicy", b"SetProcessMitigationPolicy"}
+
+
+def check_dep_left_to_the_system(image, arch):
+    if arch != "x86":
+        return []
+    imported = {i.name for entry in getattr(image, "DIRECTORY_ENTRY_IMPORT", []) for i in entry.imports if i.name}
+    return [f"imports {name.decode()}, which could turn DEP on" for name in sorted(imported & DEP_SWITCHES)]
 
 
 def check_file_data(data, arch, version):

@@ -126,7 +126,9 @@ class CheckExe(unittest.TestCase):
             cases += [("no DEP", flip_flag(check_exe.NX_COMPAT), "NX_COMPAT is not set"),
                       ("low entropy ASLR", flip_flag(check_exe.HIGH_ENTROPY_VA), "HIGH_ENTROPY_VA is not set")]
         else:
-            cases.append(("permanent DEP", flip_flag(check_exe.NX_COMPAT), "NX_COMPAT is set"))
+            cases += [("permanent DEP", flip_flag(check_exe.NX_COMPAT), "NX_COMPAT is set"),
+                      ("DEP turned on by the exe", replace(b"WaitForSingleObject", b"SetProcessDEPPolicy"),
+                       "imports SetProcessDEPPolicy")]
         for name, fault, expected in cases:
             with self.subTest(name):
                 data = read_exe()
