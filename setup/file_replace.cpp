@@ -87,6 +87,8 @@ std::optional<std::string> read_bytes(const fs::path& file)
         const DWORD code = ::GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
             return std::nullopt;
+        if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION)
+            refuse(L"locked by another program", code);
         throw error(L"cannot read " + file.wstring() + L": " + system_text(code));
     }
     LARGE_INTEGER size{};

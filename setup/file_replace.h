@@ -12,7 +12,8 @@ struct write_refused {
     std::wstring reason;
 };
 
-// The file's bytes; nothing when it does not exist. Throws orva::error when it cannot be read.
+// The file's bytes; nothing when it does not exist. Throws write_refused when another program
+// holds it locked, orva::error when it cannot be read otherwise.
 std::optional<std::string> read_bytes(const std::filesystem::path& file);
 
 // `file` becomes `bytes`: a backup of the old file (`<name>.orva-<yyyymmdd-hhmmss>.bak`, the

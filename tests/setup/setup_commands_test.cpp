@@ -5,13 +5,17 @@
 
 #include "platform/error.h"
 #include "platform/text.h"
+#include "platform/unique_handle.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <set>
 
 namespace {
@@ -233,6 +237,106 @@ TEST_F(SetupCommands, StatusSaysWhatOurEntryIsLike)
         EXPECT_NE(said_text().find("FSX: " + orva::narrow(exe_xml.wstring())), std::string::npos) << said_text();
         EXPECT_EQ(read_file(exe_xml), before);
     }
+}
+
+// Each refusal leaves the file as it was and says why; the exit code tells which kind it was.
+TEST_F(SetupCommands, FilesThatCannotBeChangedSafelyAreLeftAsTheyWere)
+{
+    struct refusal_case {
+        const char* name;
+        std::vector<std::wstring> arguments;
+        std::function<void(const fs::path&)> prepare;
+        outcome expected;
+        const char* says;
+    };
+    const auto read_only = [](const fs::path& file) { ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY); };
+    const auto locked = std::make_shared<orva::unique_file_handle>();
+    const refusal_case cases[] = {
+        {"read-only", {L"register"}, read_only, outcome::not_written, "could not be written"},
+        {"locked: open without sharing", {L"register"},
+         [&](const fs::path& file) {
+             locked->reset(::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+         },
+         outcome::not_written, "could not be written (locked by another program"},
+        {"open for reading by another program, which does not let it be replaced", {L"register"},
+         [&](const fs::path& file) {
+             locked->reset(
+                 ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+         },
+         outcome::not_written, "could not be written (putting the new file in place"},
+        {"a path Windows-1252 cannot hold", {L"register", L"--launcher", L"C:\\\u03A9\\ORVALauncher.exe"},
+         [](const fs::path&) {}, outcome::failed, "cannot be written in the file's encoding (Windows-1252)"},
+        {"dry run", {L"register", L"--dry-run"}, [](const fs::path&) {}, outcome::done,
+         "would be changed: our entry added"},
+        {"wrong usage", {L"register", L"--force"}, [](const fs::path&) {}, outcome::failed, "usage:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = fixture("cp1252_comments.xml");
+        write_bytes(exe_xml, before);
+        c.prepare(exe_xml);
+        EXPECT_EQ(run(c.arguments), c.expected) << said_text();
+        EXPECT_NE(said_text().find(c.says), std::string::npos) << said_text();
+        locked->reset();
+        EXPECT_EQ(read_file(exe_xml), before);
+        ::SetFileAttributesW(exe_xml.c_str(), FILE_ATTRIBUTE_NORMAL);
+        for (const auto& item : fs::directory_iterator(exe_xml.parent_path()))
+            fs::remove(item.path());
+    }
+}
+
+// A missing exe.xml is made in the simulators' own form; each change keeps a backup of the old
+// file, and only the last three stay.
+TEST_F(SetupCommands, MissingFileIsCreatedAndBackupsAreKeptThreeDeep)
+{
+    EXPECT_EQ(run({L"register"}), outcome::done) << said_text();
+    const auto created = read_file(exe_xml);
+    EXPECT_EQ(created.rfind("<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\r\n<SimBase.Document Type=\"Launch\"", 0), 0u);
+    EXPECT_EQ(count_of(created, "\n"), count_of(created, "\r\n")) << "CRLF throughout";
+    EXPECT_EQ(count_of(created, "<Name>ORVA</Name>"), 1u);
+    EXPECT_EQ(backups(), 0u);
+
+    const char* old_stamps[] = {"20200101-000000", "20210101-000000", "20220101-000000"};
+    for (const auto* stamp : old_stamps)
+        write_bytes(exe_xml.parent_path() / (std::string("exe.xml.orva-") + stamp + ".bak"), stamp);
+    EXPECT_EQ(run({L"unregister"}), outcome::done) << said_text();
+    std::vector<fs::path> kept;  // in the order of their stamps
+    for (const auto& item : fs::directory_iterator(exe_xml.parent_path()))
+        if (item.path().extension() == L".bak")
+            kept.push_back(item.path());
+    std::sort(kept.begin(), kept.end());
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(read_file(kept[0]), "20210101-000000");
+    EXPECT_EQ(read_file(kept[1]), "20220101-000000");
+    EXPECT_EQ(read_file(kept[2]), created) << "the newest backup holds the file as it was";
+    EXPECT_EQ(count_of(read_file(exe_xml), "<Name>ORVA</Name>"), 0u);
+    EXPECT_FALSE(fs::exists(exe_xml.parent_path() / L"exe.xml.orva-new")) << "no temporary file left";
+}
+
+// Several simulators: each file on its own, the exit code the worst. Prepar3D v4 and later get an
+// add-on.xml with an absolute path, and our entry leaves their exe.xml.
+TEST_F(SetupCommands, EachSimulatorIsHandledOnItsOwn)
+{
+    write_bytes(exe_xml, fixture("truncated.xml"));
+    const auto p3d2 = folders.app_data / L"Lockheed Martin\\Prepar3D v2\\exe.xml";
+    const auto p3d5 = folders.app_data / L"Lockheed Martin\\Prepar3D v5\\exe.xml";
+    const auto add_on = folders.documents / L"Prepar3D v5 Add-ons\\ORVA\\add-on.xml";
+    fs::create_directories(p3d2.parent_path());
+    write_bytes(p3d5, fixture("ours_twice.xml"));
+
+    EXPECT_EQ(run({L"register"}), outcome::not_well_formed) << said_text();
+    EXPECT_EQ(read_file(exe_xml), fixture("truncated.xml"));
+    EXPECT_EQ(count_of(read_file(p3d2), "<Name>ORVA</Name>"), 1u);
+    EXPECT_EQ(count_of(read_file(p3d5), "<Name>ORVA</Name>"), 0u);
+    expect_diff_only_in_our_entry(fixture("ours_twice.xml"), read_file(p3d5));
+    EXPECT_NE(read_file(add_on).find("<Path>" + launcher_path() + "</Path>"), std::string::npos);
+
+    EXPECT_EQ(run({L"status"}), outcome::not_well_formed) << said_text();
+    EXPECT_NE(said_text().find("our add-on: present, launcher found"), std::string::npos) << said_text();
+
+    EXPECT_EQ(run({L"unregister"}), outcome::not_well_formed) << said_text();
+    EXPECT_FALSE(fs::exists(add_on));
+    EXPECT_EQ(count_of(read_file(p3d2), "<Name>ORVA</Name>"), 0u);
 }
 
 } // namespace
