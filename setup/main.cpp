@@ -1,6 +1,7 @@
 // ORVALauncherSetup: registers the launcher with the simulators installed for the current user.
 #include "platform/error.h"
 #include "platform/text.h"
+#include "setup/com_apartment.h"
 #include "setup/setup_commands.h"
 
 #include <windows.h>
@@ -31,21 +32,12 @@ std::wstring tool_folder()
     return path.substr(0, path.find_last_of(L"\\/") + 1);
 }
 
-struct com_apartment {
-    HRESULT hr = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    ~com_apartment()
-    {
-        if (SUCCEEDED(hr))
-            ::CoUninitialize();
-    }
-};
-
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
     try {
-        const com_apartment com;
+        const orva::setup::com_apartment com;
         orva::throw_if_failed(com.hr);
         const std::vector<std::wstring> arguments(argv + 1, argv + argc);
         return static_cast<int>(

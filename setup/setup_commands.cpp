@@ -85,6 +85,16 @@ std::wstring register_change(const edit& e)
     return L"our entry updated, " + decimal_text(e.ours_before - 1) + L" duplicate(s) removed";
 }
 
+// The file's bytes; nothing, once that has been said, when there is no such file.
+std::optional<std::string> existing(const std::wstring& at, const fs::path& file, const wchar_t* absent,
+                                    const report& say)
+{
+    auto bytes = read_bytes(file);
+    if (!bytes)
+        say(at + L": no such file; " + absent);
+    return bytes;
+}
+
 outcome register_in_exe_xml(const simulator_place& place, const options& o, const report& say)
 {
     const auto at = where(place, place.exe_xml);
@@ -100,11 +110,9 @@ outcome unregister_from_exe_xml(const simulator_place& place, const options& o, 
 {
     const auto at = where(place, place.exe_xml);
     return guarded(at, say, [&] {
-        const auto old = read_bytes(place.exe_xml);
-        if (!old) {
-            say(at + L": no such file; nothing to change");
+        const auto old = existing(at, place.exe_xml, L"nothing to change", say);
+        if (!old)
             return outcome::done;
-        }
         const auto e = without_our_entry(*old);
         return apply(at, place.exe_xml, e, decimal_text(e.ours_before) + L" entry(ies) of ours removed", o, say);
     });
@@ -190,11 +198,9 @@ outcome status_of_exe_xml(const simulator_place& place, const options&, const re
 {
     const auto at = where(place, place.exe_xml);
     return guarded(at, say, [&] {
-        const auto bytes = read_bytes(place.exe_xml);
-        if (!bytes) {
-            say(at + L": no such file; our entry: absent");
+        const auto bytes = existing(at, place.exe_xml, L"our entry: absent", say);
+        if (!bytes)
             return outcome::done;
-        }
         const auto ours = our_entries(*bytes);
         if (ours.empty()) {
             say(at + L": our entry: absent");
@@ -214,11 +220,9 @@ outcome status_of_add_on_xml(const simulator_place& place, const options& o, con
     const auto at = where(place, place.add_on_xml);
     outcome result = status_of_exe_xml(place, o, say);
     return worse(result, guarded(at, say, [&] {
-        const auto bytes = read_bytes(place.add_on_xml);
-        if (!bytes) {
-            say(at + L": no such file; our add-on: absent");
+        const auto bytes = existing(at, place.add_on_xml, L"our add-on: absent", say);
+        if (!bytes)
             return outcome::done;
-        }
         const auto check = check_xml(*bytes, L"AddOn.Component");
         if (!check.well_formed)
             throw not_well_formed{check};

@@ -3,6 +3,8 @@
 // changed ones must equal them once our entries' lines are taken out of both.
 #include "setup/setup_commands.h"
 
+#include "setup/com_apartment.h"
+
 #include "platform/error.h"
 #include "platform/text.h"
 #include "platform/unique_handle.h"
@@ -91,20 +93,10 @@ size_t count_of(const std::string& text, const std::string& part)
     return n;
 }
 
-// MSXML is a COM server: the tool's main thread is an apartment, and so is the test's.
-struct com_apartment {
-    HRESULT hr = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    ~com_apartment()
-    {
-        if (SUCCEEDED(hr))
-            ::CoUninitialize();
-    }
-};
-
 // A user profile with FSX installed and the given exe.xml (none when empty).
 class SetupCommands : public ::testing::Test {
 protected:
-    com_apartment com;
+    orva::setup::com_apartment com;  // MSXML is a COM server, as in the tool's main thread
     orva::test::temp_folder world{L"setup"};
     orva::setup::user_folders folders{world / L"AppData", world / L"Documents"};
     fs::path tool = world / L"Tool";
@@ -116,6 +108,14 @@ protected:
         ASSERT_HRESULT_SUCCEEDED(com.hr);
         fs::create_directories(exe_xml.parent_path());
         write_bytes(tool / L"ORVALauncher.exe", "MZ");
+    }
+    // A corpus file as FSX's exe.xml, alone in its folder; returns its bytes.
+    std::string place(const char* name)
+    {
+        fs::remove_all(exe_xml.parent_path());
+        auto bytes = fixture(name);
+        write_bytes(exe_xml, bytes);
+        return bytes;
     }
     outcome run(std::vector<std::wstring> arguments)
     {
@@ -129,6 +129,13 @@ protected:
         for (const auto& line : said)
             text += orva::narrow(line) + "\n";
         return text;
+    }
+    std::string listing() const
+    {
+        std::string names;
+        for (const auto& item : fs::directory_iterator(exe_xml.parent_path()))
+            names += orva::narrow(item.path().filename().wstring()) + " ";
+        return names;
     }
     size_t backups() const
     {
@@ -175,13 +182,12 @@ TEST_F(SetupCommands, RegisterLeavesOneEntryOfOursAndNothingElseChanged)
 {
     for (const auto& c : corpus) {
         SCOPED_TRACE(c.name);
-        const auto before = fixture(c.name);
-        write_bytes(exe_xml, before);
+        const auto before = place(c.name);
         EXPECT_EQ(run({L"register"}), c.parsed) << said_text();
         const auto after = read_file(exe_xml);
         if (c.parsed != outcome::done) {
             expect_refused(said_text(), before, after);
-            EXPECT_EQ(backups(), 0u);
+            EXPECT_EQ(backups(), 0u) << listing();
             continue;
         }
         EXPECT_EQ(count_of(after, "<Name>ORVA</Name>"), 1u);
@@ -193,8 +199,6 @@ TEST_F(SetupCommands, RegisterLeavesOneEntryOfOursAndNothingElseChanged)
             EXPECT_EQ(run({L"unregister"}), outcome::done);
             EXPECT_EQ(read_file(exe_xml), before) << "unregister after register must give the original back";
         }
-        for (const auto& item : fs::directory_iterator(exe_xml.parent_path()))
-            fs::remove(item.path());
     }
 }
 
@@ -202,8 +206,7 @@ TEST_F(SetupCommands, UnregisterRemovesOnlyOurEntries)
 {
     for (const auto& c : corpus) {
         SCOPED_TRACE(c.name);
-        const auto before = fixture(c.name);
-        write_bytes(exe_xml, before);
+        const auto before = place(c.name);
         EXPECT_EQ(run({L"unregister"}), c.parsed) << said_text();
         const auto after = read_file(exe_xml);
         if (c.parsed != outcome::done)
@@ -214,8 +217,6 @@ TEST_F(SetupCommands, UnregisterRemovesOnlyOurEntries)
             expect_diff_only_in_our_entry(before, after);
         EXPECT_EQ(count_of(after, "<Name>ORVA</Name>"), c.parsed == outcome::done ? 0u : count_of(before, "<Name>ORVA</Name>"));
         EXPECT_EQ(backups(), c.ours == 0 || c.parsed != outcome::done ? 0u : 1u);
-        for (const auto& item : fs::directory_iterator(exe_xml.parent_path()))
-            fs::remove(item.path());
     }
 }
 
@@ -230,8 +231,7 @@ TEST_F(SetupCommands, StatusSaysWhatOurEntryIsLike)
     };
     for (const auto& [name, line] : expected) {
         SCOPED_TRACE(name);
-        const auto before = fixture(name);
-        write_bytes(exe_xml, before);
+        const auto before = place(name);
         run({L"status"});
         EXPECT_NE(said_text().find(line), std::string::npos) << said_text();
         EXPECT_NE(said_text().find("FSX: " + orva::narrow(exe_xml.wstring())), std::string::npos) << said_text();
@@ -272,16 +272,13 @@ TEST_F(SetupCommands, FilesThatCannotBeChangedSafelyAreLeftAsTheyWere)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto before = fixture("cp1252_comments.xml");
-        write_bytes(exe_xml, before);
+        const auto before = place("cp1252_comments.xml");
         c.prepare(exe_xml);
         EXPECT_EQ(run(c.arguments), c.expected) << said_text();
         EXPECT_NE(said_text().find(c.says), std::string::npos) << said_text();
         locked->reset();
         EXPECT_EQ(read_file(exe_xml), before);
         ::SetFileAttributesW(exe_xml.c_str(), FILE_ATTRIBUTE_NORMAL);
-        for (const auto& item : fs::directory_iterator(exe_xml.parent_path()))
-            fs::remove(item.path());
     }
 }
 
