@@ -2,6 +2,7 @@
 // watcher that reads and answers every message box the launcher shows.
 #include "tests/support/box_watcher.h"
 #include "launcher/process_scan.h"
+#include "stand_ins/protocol/messages.h"
 #include "tests/support/scenario.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,8 @@ struct e2e_case {
     int launchers = 1;
     bool decoy = false;                // the stand-in add-on as Sim.exe where an unquoted launch looks
     bool one_folder = false;           // all launchers in the same folder
+    // "{go}" in simulator_args names a signal given once every launcher but the first has ended.
+    bool go_when_others_ended = false;
     running_addon addon_running = running_addon::none;
 };
 
@@ -78,9 +81,15 @@ std::string simulator_log_text(const stand_in_simulator& simulator)
 void LauncherEndToEnd::run(const e2e_case& c)
 {
     temp_folder world(L"e2e");
+    const long go_number = static_cast<long>(::GetCurrentProcessId());
+    const orva::unique_kernel_handle go(
+        ::CreateEventW(nullptr, TRUE, FALSE, orva::stand_in::go_event_name(go_number).c_str()));
+    std::wstring simulator_args = c.simulator_args;
+    if (const auto at = simulator_args.find(L"{go}"); at != std::wstring::npos)
+        simulator_args.replace(at, 4, std::to_wstring(go_number));
     std::optional<stand_in_simulator> simulator;
     if (c.simulator_exe) {
-        simulator.emplace(world.path(), c.simulator_exe, c.simulator_args);
+        simulator.emplace(world.path(), c.simulator_exe, simulator_args);
         ASSERT_TRUE(simulator->wait_until_serving()) << "the stand-in simulator did not start serving";
     }
     std::optional<child_process> second;
@@ -120,6 +129,11 @@ void LauncherEndToEnd::run(const e2e_case& c)
         watchers.push_back(std::make_unique<box_watcher>(launchers.back().id()));
     }
     auto& launcher = launchers.front();
+    if (c.go_when_others_ended) {
+        for (size_t i = 1; i < launchers.size(); ++i)
+            EXPECT_TRUE(launchers[i].wait(60s).has_value()) << "launcher " << i << " did not end";
+        ::SetEvent(go.get());
+    }
 
     if (c.waiting_after) {
         // Readiness, not a fixed time: an emulated 32-bit launcher takes seconds to get there.
@@ -287,10 +301,12 @@ TEST_F(LauncherEndToEnd, TwoLaunchersWithOneSimulatorBothStartTheAddOn)
 // launcher ends at once and silently, the first alone connects, subscribes and starts ORVA.
 TEST_F(LauncherEndToEnd, TwoLaunchersOfOneFolderStartTheAddOnOnce)
 {
-    e2e_case c{"two launchers, one folder", L"prepar3d.exe", L"--script \"wait-subscribed; wait 1500; sim 1\"", nullptr,
-               false, 0, {}, 1, {one_open, one_subscription}};
+    // The start signal only once the second has ended: while the first still waits for it.
+    e2e_case c{"two launchers, one folder", L"prepar3d.exe", L"--script \"wait-subscribed; wait-go {go}; sim 1\"",
+               nullptr, false, 0, {}, 1, {one_open, one_subscription}};
     c.launchers = 2;
     c.one_folder = true;
+    c.go_when_others_ended = true;
     run(c);
 }
 
