@@ -29,6 +29,26 @@ void launcher_logic::starting(const std::wstring& version, const std::wstring& f
           L" build, folder " + folder);
 }
 
+bool launcher_logic::claim_folder()
+{
+    folder_claim_result claim;
+    try {
+        claim = ports_.claim_folder();
+    } catch (...) {
+        claim.failure = describe_exception(std::current_exception());
+    }
+    if (claim.outcome == folder_claim::another_runs) {
+        trace(L"another launcher of this folder runs and waits for the flight");
+        end(L"another launcher of this folder runs");
+        return false;
+    }
+    // Going on risks a second waiting launcher, which the check for a running ORVA.exe still
+    // catches; ending could leave the user with no ORVA at all.
+    if (claim.outcome == folder_claim::unknown)
+        trace(L"could not tell whether another launcher of this folder runs: " + claim.failure + L"; going on");
+    return true;
+}
+
 void launcher_logic::form_created()
 {
     if (const auto simulator = ports_.find_simulator()) {
@@ -120,9 +140,34 @@ void launcher_logic::open_reporting_errors(const wchar_t* what)
     }
 }
 
+bool launcher_logic::addon_already_runs()
+{
+    running_addon running;
+    try {
+        running = ports_.find_running_addon();
+    } catch (...) {
+        trace(L"could not tell whether the add-on already runs: " + describe_exception(std::current_exception()) +
+              L"; starting it");
+        return false;
+    }
+    // Counted as another folder's: starting a second ORVA is better than starting none.
+    for (const auto id : running.unreadable)
+        trace(L"an ORVA.exe runs whose path cannot be read (process " + decimal(id) +
+              L"): counted as another folder's");
+    if (running.same_path.empty())
+        return false;
+    trace(L"the add-on already runs: " + running.path + L" (process " + decimal(running.same_path.front()) +
+          L"); not started again");
+    return true;
+}
+
 void launcher_logic::start_addon()
 {
     addon_started_ = true;
+    if (addon_already_runs()) {
+        end(L"the add-on already runs");
+        return;
+    }
     const auto result = ports_.start_addon();
     if (result.through_shell)
         trace(L"the add-on asks for administrator rights (ERROR_ELEVATION_REQUIRED): started through the shell, "

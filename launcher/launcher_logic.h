@@ -5,6 +5,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orva {
 
@@ -28,6 +29,20 @@ struct addon_start_result {
     bool through_shell = false;    // it asks for administrator rights: started through the shell
 };
 
+// Whether this launcher is the only one of its folder (see folder_instance.h).
+enum class folder_claim { first, another_runs, unknown };
+struct folder_claim_result {
+    folder_claim outcome = folder_claim::unknown;
+    std::wstring failure;  // the system's text when unknown
+};
+
+// ORVA.exe processes that run already, told apart by full path.
+struct running_addon {
+    std::wstring path;                      // the ORVA.exe this launcher would start
+    std::vector<unsigned long> same_path;   // running from exactly that path
+    std::vector<unsigned long> unreadable;  // named ORVA.exe, whose path could not be read
+};
+
 class launcher_ports {
 public:
     virtual ~launcher_ports() = default;
@@ -40,6 +55,8 @@ public:
     virtual void arm_watchdog() = 0;
     virtual void report_error(std::exception_ptr e) = 0;
     virtual addon_start_result start_addon() = 0;  // failures are not reported to the user
+    virtual folder_claim_result claim_folder() = 0;  // held for the rest of the launcher's life
+    virtual running_addon find_running_addon() = 0;
     virtual void trace(const std::wstring& line) = 0;
 };
 
@@ -49,6 +66,9 @@ public:
 
     // Before anything else: who is running, and from where.
     void starting(const std::wstring& version, const std::wstring& folder);
+    // Right after starting: false when another launcher of the folder runs and this one must
+    // end at once, before it connects to anything.
+    bool claim_folder();
     void form_created();
     void watchdog_tick();
     void connection_opened(const std::wstring& application_name);
@@ -63,6 +83,7 @@ private:
 
     void open_reporting_errors(const wchar_t* what);
     void start_addon();
+    bool addon_already_runs();
     void end(const wchar_t* why);
     // Every line goes through here: the summary of ignored events first, if there is one.
     void trace(const std::wstring& text);

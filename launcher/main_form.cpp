@@ -9,8 +9,8 @@
 
 namespace orva {
 
-main_form::main_form(application& app, std::wstring_view design, const toolhelp_api& processes)
-    : form(L"TForm1"), app_(app), processes_(processes)
+main_form::main_form(application& app, std::wstring_view design, const toolhelp_api& processes, folder_rule rule)
+    : form(L"TForm1"), app_(app), processes_(processes), rule_(rule)
 {
     register_class(sim_connect_class_name, sim_connect_component::factory(sim_connect::description));
     handlers().add(L"FormCreate", this, &main_form::FormCreate);
@@ -19,6 +19,10 @@ main_form::main_form(application& app, std::wstring_view design, const toolhelp_
     handlers().add(L"sc1Event", this, &main_form::sc1Event);
     // Before the design: a control that cannot be created ends the program right there.
     logic_.starting(file_version(), std::wstring(folder_part(app.exe_path())));
+    // A second launcher of this folder ends before it creates or connects anything; with no
+    // design loaded, the loop sees the end request at once.
+    if (!logic_.claim_folder())
+        return;
     load(design.empty() ? load_text_resource(L"TFORM1") : std::wstring(design));
 }
 
@@ -109,6 +113,24 @@ addon_start_result main_form::start_addon()
     auto path = addon_path(app_.exe_path());
     auto start = start_program(path);
     return {std::move(path), start.started, start.process_id, std::move(start.failure), start.through_shell};
+}
+
+folder_claim_result main_form::claim_folder()
+{
+    if (rule_ == folder_rule::any_number)
+        return {folder_claim::first, {}};
+    instance_.emplace(folder_part(app_.exe_path()));
+    return {instance_->result(), instance_->failure()};
+}
+
+running_addon main_form::find_running_addon()
+{
+    running_addon result;
+    result.path = addon_path(app_.exe_path());
+    const auto copies = find_running_copies(result.path, processes_);
+    result.same_path.assign(copies.same_path.begin(), copies.same_path.end());
+    result.unreadable.assign(copies.unreadable.begin(), copies.unreadable.end());
+    return result;
 }
 
 void main_form::trace(const std::wstring& line)

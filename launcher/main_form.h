@@ -3,6 +3,7 @@
 // watchdog timer `Timer1`, with the handlers its design binds by name.
 #include "connection/sim_connect_control.h"
 #include "connection/sim_connect_description.h"
+#include "launcher/folder_instance.h"
 #include "launcher/launcher_logic.h"
 #include "launcher/process_scan.h"
 #include "platform/application.h"
@@ -12,12 +13,16 @@
 
 namespace orva {
 
+// Tests that host several forms of one folder at once (in parallel processes) waive the rule.
+enum class folder_rule { one_launcher, any_number };
+
 class main_form : public form, private launcher_ports {
 public:
     // Loads `design` (the embedded one when empty) and runs FormCreate. `processes` is where
     // exist_fs looks for simulators.
     explicit main_form(application& app, std::wstring_view design = {},
-                       const toolhelp_api& processes = system_toolhelp());
+                       const toolhelp_api& processes = system_toolhelp(),
+                       folder_rule rule = folder_rule::one_launcher);
     ~main_form() override;
 
     // Handlers, named as the design binds them.
@@ -43,10 +48,14 @@ private:
     void arm_watchdog() override;
     void report_error(std::exception_ptr e) override;
     addon_start_result start_addon() override;
+    folder_claim_result claim_folder() override;
+    running_addon find_running_addon() override;
     void trace(const std::wstring& line) override;
 
     application& app_;
+    std::optional<folder_instance> instance_;  // declared early: the claim is released last
     const toolhelp_api& processes_;
+    folder_rule rule_;
     launcher_logic logic_{*this};
     sim_connect::control* sc1 = nullptr;
     timer* Timer1 = nullptr;

@@ -1,5 +1,9 @@
 #include "process_scan.h"
 
+#include "launcher/path_identity.h"
+#include "platform/text.h"
+#include "platform/unique_handle.h"
+
 #include <cstring>
 
 namespace orva {
@@ -81,6 +85,12 @@ void walk_processes(const toolhelp_api& api, Visit visit)
         visit(entry);
 }
 
+bool same_file_name(std::wstring_view a, std::wstring_view b) noexcept
+{
+    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
 } // namespace
 
 bool is_simulator_name(std::string_view exe_name) noexcept
@@ -113,6 +123,42 @@ std::optional<simulator_process> find_simulator(const toolhelp_api& api)
         if (!found && is_simulator_name(exe_name_of(entry)))
             found = simulator_process{std::string(exe_name_of(entry)), entry.th32ProcessID};
     });
+    return found;
+}
+
+std::optional<std::wstring> system_image_path(DWORD process_id)
+{
+    // The limited right is granted even for an elevated process of the same user.
+    const unique_kernel_handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
+    if (!process)
+        return std::nullopt;
+    std::wstring path(32768, L'\0');
+    DWORD size = static_cast<DWORD>(path.size());
+    if (!::QueryFullProcessImageNameW(process.get(), 0, path.data(), &size))
+        return std::nullopt;
+    path.resize(size);
+    return path;
+}
+
+running_copies find_running_copies(const std::wstring& exe_path, const toolhelp_api& api, image_path_reader read_path)
+{
+    const auto cut = exe_path.find_last_of(L"\\:");
+    const std::wstring_view file_name = std::wstring_view(exe_path).substr(cut == std::wstring::npos ? 0 : cut + 1);
+    std::vector<DWORD> candidates;
+    walk_processes(api, [&](const process_entry& entry) {
+        if (same_file_name(ansi_to_wide(exe_name_of(entry)), file_name))
+            candidates.push_back(entry.th32ProcessID);
+    });
+    // Paths are read after the walk, so that the snapshot is not held while processes are opened.
+    running_copies found;
+    const auto ours = comparable_path(exe_path);
+    for (const DWORD id : candidates) {
+        const auto path = read_path(id);
+        if (!path)
+            found.unreadable.push_back(id);
+        else if (comparable_path(*path) == ours)
+            found.same_path.push_back(id);
+    }
     return found;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orva {
 
@@ -43,5 +44,17 @@ struct simulator_process {
 
 // The same walk, telling which simulator it found first; for the trace.
 std::optional<simulator_process> find_simulator(const toolhelp_api& api = system_toolhelp());
+
+// The full path of a running process's exe; nothing when it cannot be read (no access, gone).
+using image_path_reader = std::optional<std::wstring> (*)(DWORD process_id);
+std::optional<std::wstring> system_image_path(DWORD process_id);
+
+// Processes of one exe, told apart by full path: Tool Help names only the file.
+struct running_copies {
+    std::vector<DWORD> same_path;   // running from exactly `exe_path`
+    std::vector<DWORD> unreadable;  // of the same file name, whose path could not be read
+};
+running_copies find_running_copies(const std::wstring& exe_path, const toolhelp_api& api = system_toolhelp(),
+                                   image_path_reader read_path = &system_image_path);
 
 } // namespace orva

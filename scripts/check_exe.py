@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Checks a built ORVALauncher.exe before it ships: check_exe.py --arch x86|x64 --version V EXE...
+"""Checks a built exe before it ships: check_exe.py --arch x86|x64 --version V [--kind launcher|setup] EXE...
 
 The PE image is read with pefile (Debian's python3-pefile); what is ours is the rules on top: the
 hardening flags, the time stamp, the imported DLLs, and the manifest and version resources with
@@ -24,6 +24,7 @@ HIGH_ENTROPY_VA = pefile.DLL_CHARACTERISTICS["IMAGE_DLLCHARACTERISTICS_HIGH_ENTR
 RT_VERSION = pefile.RESOURCE_TYPE["RT_VERSION"]
 RT_MANIFEST = pefile.RESOURCE_TYPE["RT_MANIFEST"]
 GUI_SUBSYSTEM = pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"]
+CONSOLE_SUBSYSTEM = pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"]
 VFT_APP = 1
 
 # Flags each build must have set (True) or must not have (False). The x86 exe does not opt into
@@ -32,6 +33,16 @@ VFT_APP = 1
 REQUIRED_FLAGS = {
     "x86": {"DYNAMIC_BASE": True, "TERMINAL_SERVER_AWARE": True, "NX_COMPAT": False},
     "x64": {"DYNAMIC_BASE": True, "TERMINAL_SERVER_AWARE": True, "NX_COMPAT": True, "HIGH_ENTROPY_VA": True},
+}
+# The setup tool is a console program that hosts no control: it keeps permanent DEP on both.
+SETUP_FLAGS = {
+    "x86": {"DYNAMIC_BASE": True, "TERMINAL_SERVER_AWARE": True, "NX_COMPAT": True},
+    "x64": {"DYNAMIC_BASE": True, "TERMINAL_SERVER_AWARE": True, "NX_COMPAT": True, "HIGH_ENTROPY_VA": True},
+}
+# Which exe is which: its subsystem and its flags.
+KINDS = {
+    "launcher": (GUI_SUBSYSTEM, "Windows GUI", REQUIRED_FLAGS),
+    "setup": (CONSOLE_SUBSYSTEM, "console", SETUP_FLAGS),
 }
 FLAG_BITS = {"DYNAMIC_BASE": DYNAMIC_BASE, "NX_COMPAT": NX_COMPAT,
              "TERMINAL_SERVER_AWARE": TERMINAL_SERVER_AWARE, "HIGH_ENTROPY_VA": HIGH_ENTROPY_VA}
@@ -189,68 +200,70 @@ def check_manifest(image, version):
     return problems
 
 
-def check_flags(characteristics, arch):
+def check_flags(characteristics, arch, required=REQUIRED_FLAGS):
     problems = []
-    for name, wanted in REQUIRED_FLAGS[arch].items():
+    for name, wanted in required[arch].items():
         if bool(characteristics & FLAG_BITS[name]) != wanted:
             problems.append(f"{name} is {'not set' if wanted else 'set'}, the {arch} exe must "
                             f"{'have' if wanted else 'not have'} it")
     return problems
 
 
-def check_image(image, arch, version):
+def check_image(image, arch, version, kind="launcher"):
+    subsystem, subsystem_name, required = KINDS[kind]
     problems = []
     machine = image.FILE_HEADER.Machine
     if machine != MACHINES[arch]:
         problems.append(f"machine is {machine:#x}, expected {arch} ({MACHINES[arch]:#x})")
     if image.FILE_HEADER.TimeDateStamp != 0:
         problems.append(f"the PE header carries a time stamp ({image.FILE_HEADER.TimeDateStamp}): builds would differ")
-    if image.OPTIONAL_HEADER.Subsystem != GUI_SUBSYSTEM:
-        problems.append(f"subsystem is {image.OPTIONAL_HEADER.Subsystem}, expected Windows GUI ({GUI_SUBSYSTEM})")
-    problems += check_flags(image.OPTIONAL_HEADER.DllCharacteristics, arch)
+    if image.OPTIONAL_HEADER.Subsystem != subsystem:
+        problems.append(f"subsystem is {image.OPTIONAL_HEADER.Subsystem}, expected {subsystem_name} ({subsystem})")
+    problems += check_flags(image.OPTIONAL_HEADER.DllCharacteristics, arch, required)
     dlls = [entry.dll.decode("ascii", "replace") for entry in getattr(image, "DIRECTORY_ENTRY_IMPORT", [])]
     if not dlls:
         problems.append("no imports found")
     for dll in dlls:
         if dll.lower() not in WINDOWS_DLLS:
             problems.append(f"imports {dll}, which is not one of Windows' own DLLs")
-    problems += check_dep_left_to_the_system(image, arch)
+    problems += check_dep_left_to_the_system(image, arch, kind)
     return problems + check_manifest(image, version) + check_version_resource(image, version)
 
 
-# Functions by which the x86 exe would turn permanent DEP on for itself, defeating its missing
-# NX_COMPAT: the system's policy must decide.
+# Functions by which the x86 launcher would turn permanent DEP on for itself, defeating its
+# missing NX_COMPAT: the system's policy must decide.
 DEP_SWITCHES = {b"SetProcessDEPPolicy", b"SetProcessMitigationPolicy"}
 
 
-def check_dep_left_to_the_system(image, arch):
-    if arch != "x86":
+def check_dep_left_to_the_system(image, arch, kind):
+    if arch != "x86" or kind != "launcher":
         return []
     imported = {i.name for entry in getattr(image, "DIRECTORY_ENTRY_IMPORT", []) for i in entry.imports if i.name}
     return [f"imports {name.decode()}, which could turn DEP on" for name in sorted(imported & DEP_SWITCHES)]
 
 
-def check_file_data(data, arch, version):
+def check_file_data(data, arch, version, kind="launcher"):
     try:
-        return check_image(load(data), arch, version)
+        return check_image(load(data), arch, version, kind)
     except BadImage as e:
         return [f"cannot read it: {e}"]
 
 
-def check_file(path, arch, version):
+def check_file(path, arch, version, kind="launcher"):
     with open(path, "rb") as f:
-        return check_file_data(f.read(), arch, version)
+        return check_file_data(f.read(), arch, version, kind)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--arch", choices=sorted(MACHINES), required=True)
     parser.add_argument("--version", required=True)
+    parser.add_argument("--kind", choices=sorted(KINDS), default="launcher")
     parser.add_argument("exe", nargs="+")
     args = parser.parse_args()
     failed = False
     for path in args.exe:
-        problems = check_file(path, args.arch, args.version)
+        problems = check_file(path, args.arch, args.version, args.kind)
         for problem in problems:
             print(f"check_exe: {path}: {problem}")
         if problems:

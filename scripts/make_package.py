@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the release zip, the same bytes from the same inputs:
-make_package.py --version V --epoch SECONDS --x86 EXE --x64 EXE --packaging DIR OUT.zip
+make_package.py --version V --epoch SECONDS --x86 EXE --setup EXE --x64 EXE --packaging DIR OUT.zip
 
 Entries in a fixed order, each with the time `epoch` (the commit's), fixed permissions and no
 extra fields; text files with Windows line ends; SHA256SUMS last, over all the others.
@@ -20,6 +20,7 @@ def package_files(args):
     """(name in the zip, bytes) in the order they are written."""
     files = [
         ("ORVALauncher.exe", pathlib.Path(args.x86).read_bytes()),
+        ("ORVALauncherSetup.exe", pathlib.Path(args.setup).read_bytes()),
         ("x64/ORVALauncher.exe", pathlib.Path(args.x64).read_bytes()),
     ]
     for name in TEXT_FILES:
@@ -44,7 +45,7 @@ def write_zip(out, files, epoch):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    for option in ("--version", "--x86", "--x64", "--packaging"):
+    for option in ("--version", "--x86", "--setup", "--x64", "--packaging"):
         parser.add_argument(option, required=True)
     parser.add_argument("--epoch", type=int, required=True)
     parser.add_argument("out")

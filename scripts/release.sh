@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes dist/ORVALauncher-<version>.zip from Release builds for x86 and x64 and checks what it holds;
 # --check also builds the commit in two other folders, compares the bytes, and runs the unpacked
-# x86 package end to end under Wine; --sign signs both exes (Authenticode, SHA-256) before the
+# x86 package end to end under Wine; --sign signs every exe (Authenticode, SHA-256) before the
 # sums are written. The certificate's password comes from --password-file or ORVA_SIGN_PASSWORD.
 set -euo pipefail
 shopt -s inherit_errexit  # a failing step inside $(...) stops the script too
@@ -49,7 +49,8 @@ fi
 # Zip entry times come from the commit, not from the clock.
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 export SOURCE_DATE_EPOCH
-entries=(ORVALauncher.exe x64/ORVALauncher.exe INSTALL.md exe.xml add-on.xml SHA256SUMS)
+entries=(ORVALauncher.exe ORVALauncherSetup.exe x64/ORVALauncher.exe INSTALL.md exe.xml add-on.xml SHA256SUMS)
+exes=(ORVALauncher.exe ORVALauncherSetup.exe x64/ORVALauncher.exe)
 
 work=$(mktemp -d /tmp/orva-release.XXXXXX)
 display_started=false
@@ -85,25 +86,28 @@ quiet_build() {
 }
 
 # Builds both release presets of the sources in $1 and packages them into folder $2; prints the zip.
-# With "signed" as $3 both exes are signed first; a failed signing leaves no zip in $2 at all.
+# With "signed" as $3 the exes are signed first; a failed signing leaves no zip in $2 at all.
 make_release() {
-    local src=$1 out=$2 sign=${3:-} arch version x86 x64
+    local src=$1 out=$2 sign=${3:-} arch version x86 x64 setup
     for arch in x86 x64; do
         echo "== release build $arch ($src/build/release-$arch)" >&2
         (cd "$src" && cmake --preset "release-$arch" >/dev/null && quiet_build "release-$arch" >&2)
     done
     version=$(<"$src/build/release-x86/version.txt")
     x86=$src/build/release-x86/bin/ORVALauncher.exe x64=$src/build/release-x64/bin/ORVALauncher.exe
+    setup=$src/build/release-x86/bin/ORVALauncherSetup.exe
     rm -f "$out/ORVALauncher-$version.zip"
     if [ "$sign" = signed ]; then
         mkdir -p "$work/signed/x64"
         sign_exe "$x86" "$work/signed/ORVALauncher.exe"
+        sign_exe "$setup" "$work/signed/ORVALauncherSetup.exe"
         sign_exe "$x64" "$work/signed/x64/ORVALauncher.exe"
         x86=$work/signed/ORVALauncher.exe x64=$work/signed/x64/ORVALauncher.exe
-        echo "release: signed both exes with $certificate${timestamp:+, time-stamped by $timestamp}" >&2
+        setup=$work/signed/ORVALauncherSetup.exe
+        echo "release: signed the three exes with $certificate${timestamp:+, time-stamped by $timestamp}" >&2
     fi
     python3 "$src/scripts/make_package.py" --version "$version" --epoch "$SOURCE_DATE_EPOCH" \
-        --x86 "$x86" --x64 "$x64" --packaging "$src/packaging" "$out/ORVALauncher-$version.zip"
+        --x86 "$x86" --setup "$setup" --x64 "$x64" --packaging "$src/packaging" "$out/ORVALauncher-$version.zip"
     echo "$out/ORVALauncher-$version.zip"
 }
 
@@ -121,7 +125,7 @@ xml_value() {
     xmllint --xpath "string($2)" "$1" 2>/dev/null || true
 }
 
-# Checks the zip $1 (of version $2): exactly the shipped files, their sums, both exes, both XML files.
+# Checks the zip $1 (of version $2): exactly the shipped files, their sums, the exes, both XML files.
 check_package() {
     local zip=$1 version=$2 dir
     [ "$(zip_names "$zip")" = "$(printf '%s\n' "${entries[@]}")" ] ||
@@ -133,6 +137,8 @@ check_package() {
         fail "the x86 exe does not pass the checks"
     /usr/bin/python3 scripts/check_exe.py --arch x64 --version "$version" "$dir/x64/ORVALauncher.exe" ||
         fail "the x64 exe does not pass the checks"
+    /usr/bin/python3 scripts/check_exe.py --arch x86 --version "$version" --kind setup "$dir/ORVALauncherSetup.exe" ||
+        fail "the setup tool does not pass the checks"
     xmllint --noout "$dir/exe.xml" "$dir/add-on.xml" || fail "exe.xml or add-on.xml is not well-formed XML"
     [[ $(xml_value "$dir/exe.xml" /SimBase.Document/Launch.Addon/Path) == *'\ORVALauncher.exe' ]] ||
         fail "exe.xml's Launch.Addon has no Path to ORVALauncher.exe"
@@ -165,7 +171,7 @@ check_reproducible() {
     elif [ -n "$certificate" ]; then
         # Signing adds the signature's table and changes nothing else: without it, each exe is the clean one.
         unpack "$dist_zip" "$work/dist-files"
-        for name in ORVALauncher.exe x64/ORVALauncher.exe; do
+        for name in "${exes[@]}"; do
             osslsigncode remove-signature -in "$work/dist-files/$name" -out "$work/unsigned.exe" >/dev/null 2>&1 &&
                 cmp -s "$work/unsigned.exe" "$work/one/files/$name" ||
                 fail "the signed $name of $dist_zip, its signature removed, differs from the clean builds'"

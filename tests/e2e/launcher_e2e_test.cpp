@@ -1,6 +1,8 @@
 // The real launcher under Wine against the stand-in control, simulator and add-on, with a
 // watcher that reads and answers every message box the launcher shows.
 #include "tests/support/box_watcher.h"
+#include "launcher/process_scan.h"
+#include "stand_ins/protocol/messages.h"
 #include "tests/support/scenario.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +29,9 @@ struct log_count {
     size_t at_most;
 };
 
+// An ORVA.exe that runs before the launcher starts: a process that only waits, under that name.
+enum class running_addon { none, in_launcher_folder, elsewhere };
+
 struct e2e_case {
     const char* name;
     const wchar_t* simulator_exe;      // the stand-in simulator's name; nullptr: none
@@ -45,6 +50,10 @@ struct e2e_case {
     bool unregistered_control = false;
     int launchers = 1;
     bool decoy = false;                // the stand-in add-on as Sim.exe where an unquoted launch looks
+    bool one_folder = false;           // all launchers in the same folder
+    // "{go}" in simulator_args names a signal given once every launcher but the first has ended.
+    bool go_when_others_ended = false;
+    running_addon addon_running = running_addon::none;
 };
 
 class LauncherEndToEnd : public ::testing::Test {
@@ -72,9 +81,15 @@ std::string simulator_log_text(const stand_in_simulator& simulator)
 void LauncherEndToEnd::run(const e2e_case& c)
 {
     temp_folder world(L"e2e");
+    const long go_number = static_cast<long>(::GetCurrentProcessId());
+    const orva::unique_kernel_handle go(
+        ::CreateEventW(nullptr, TRUE, FALSE, orva::stand_in::go_event_name(go_number).c_str()));
+    std::wstring simulator_args = c.simulator_args;
+    if (const auto at = simulator_args.find(L"{go}"); at != std::wstring::npos)
+        simulator_args.replace(at, 4, std::to_wstring(go_number));
     std::optional<stand_in_simulator> simulator;
     if (c.simulator_exe) {
-        simulator.emplace(world.path(), c.simulator_exe, c.simulator_args);
+        simulator.emplace(world.path(), c.simulator_exe, simulator_args);
         ASSERT_TRUE(simulator->wait_until_serving()) << "the stand-in simulator did not start serving";
     }
     std::optional<child_process> second;
@@ -92,15 +107,33 @@ void LauncherEndToEnd::run(const e2e_case& c)
     std::vector<std::unique_ptr<box_watcher>> watchers;
     for (int i = 0; i < c.launchers; ++i) {
         auto folder = world / c.launcher_folder;
-        if (i > 0)
+        if (i > 0 && !c.one_folder)
             folder += std::to_wstring(i);
         installs.emplace_back(folder, c.with_addon);
+    }
+    std::optional<child_process> early_addon;
+    std::filesystem::path early_addon_exe;
+    if (c.addon_running != running_addon::none) {
+        const auto folder =
+            c.addon_running == running_addon::in_launcher_folder ? installs.front().folder() : world / L"Elsewhere";
+        std::filesystem::create_directories(folder);
+        early_addon_exe = copy_from_bin(L"stand_in_idle.exe", folder, L"ORVA.exe");
+        early_addon.emplace(early_addon_exe, L"120");
+        // Readiness: the launcher must be able to see it by its full path before it looks.
+        ASSERT_TRUE(eventually([&] {
+            return !orva::find_running_copies(early_addon_exe.wstring()).same_path.empty();
+        }, 30s)) << "the early ORVA.exe cannot be seen by its path";
     }
     for (const auto& install : installs) {
         launchers.push_back(install.start());
         watchers.push_back(std::make_unique<box_watcher>(launchers.back().id()));
     }
     auto& launcher = launchers.front();
+    if (c.go_when_others_ended) {
+        for (size_t i = 1; i < launchers.size(); ++i)
+            EXPECT_TRUE(launchers[i].wait(60s).has_value()) << "launcher " << i << " did not end";
+        ::SetEvent(go.get());
+    }
 
     if (c.waiting_after) {
         // Readiness, not a fixed time: an emulated 32-bit launcher takes seconds to get there.
@@ -151,6 +184,11 @@ void LauncherEndToEnd::run(const e2e_case& c)
         ASSERT_EQ(starts.size(), c.addon_starts);
         for (const auto& start : starts)
             check_addon_start(start, installs[i]);
+    }
+    if (early_addon) {
+        // A second start from that path would still run: the waiting one lives for two minutes.
+        EXPECT_EQ(orva::find_running_copies(early_addon_exe.wstring()).same_path,
+                  std::vector<DWORD>{early_addon->id()});
     }
     if (c.decoy) {
         ::Sleep(500);
@@ -257,6 +295,39 @@ TEST_F(LauncherEndToEnd, TwoLaunchersWithOneSimulatorBothStartTheAddOn)
                1, {{"subscribe id=333 name=Sim", 2, 2}}};
     c.launchers = 2;
     run(c);
+}
+
+// The simulator starts both an exe.xml and an add-on.xml entry of one folder: the second
+// launcher ends at once and silently, the first alone connects, subscribes and starts ORVA.
+TEST_F(LauncherEndToEnd, TwoLaunchersOfOneFolderStartTheAddOnOnce)
+{
+    // The start signal only once the second has ended: while the first still waits for it.
+    e2e_case c{"two launchers, one folder", L"prepar3d.exe", L"--script \"wait-subscribed; wait-go {go}; sim 1\"",
+               nullptr, false, 0, {}, 1, {one_open, one_subscription}};
+    c.launchers = 2;
+    c.one_folder = true;
+    c.go_when_others_ended = true;
+    run(c);
+}
+
+TEST_F(LauncherEndToEnd, AnAddOnRunningFromTheLaunchersFolderIsNotStartedAgain)
+{
+    struct running_case {
+        const char* name;
+        running_addon where;
+        size_t addon_starts;  // by the stand-in add-on, which records each start
+    };
+    const running_case cases[] = {
+        {"from the launcher's folder: not started again", running_addon::in_launcher_folder, 0},
+        {"from another folder: ours still starts", running_addon::elsewhere, 1},
+    };
+    for (const auto& r : cases) {
+        SCOPED_TRACE(r.name);
+        // Exit code 0 within the wait shows the launcher took the start signal and ended as usual.
+        e2e_case c{r.name, L"prepar3d.exe", L"--sim 1", nullptr, false, 0, {}, r.addon_starts, {one_subscription}};
+        c.addon_running = r.where;
+        run(c);
+    }
 }
 
 } // namespace

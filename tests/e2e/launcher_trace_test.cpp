@@ -1,7 +1,9 @@
 // The real launcher's trace, read the way a debug-output viewer reads it (the shared buffer
 // and its two events), for each of the launcher's ends.
+#include "launcher/process_scan.h"
 #include "platform/error.h"
 #include "platform/text.h"
+#include "stand_ins/protocol/messages.h"
 #include "tests/e2e/listened_suite.h"
 #include "tests/support/box_watcher.h"
 
@@ -157,6 +159,46 @@ TEST_F(LauncherTrace, AFloodOfIgnoredEventsIsOneLine)
     const auto lines = run(c, facts);
     EXPECT_LE(lines.size(), 12u);
     expect_lines(lines, c, facts);
+}
+
+// The two guards against a second ORVA, in one run: a second launcher of the folder ends at once,
+// and the first finds this folder's ORVA.exe already running when the flight starts. The start
+// signal waits until the second launcher has ended, so the first is still there to be found.
+TEST_F(LauncherTrace, TheGuardsAgainstASecondORVATellWhy)
+{
+    temp_folder world(L"trace");
+    const long go_number = static_cast<long>(::GetCurrentProcessId());
+    const orva::unique_kernel_handle go(
+        ::CreateEventW(nullptr, TRUE, FALSE, orva::stand_in::go_event_name(go_number).c_str()));
+    stand_in_simulator simulator(world.path(), L"prepar3d.exe",
+                                 L"--script \"wait-subscribed; wait-go " + std::to_wstring(go_number) + L"; sim 1\"");
+    ASSERT_TRUE(simulator.wait_until_serving()) << "the stand-in simulator did not start serving";
+    const launcher_install install(world / L"Add On");
+    // This folder's ORVA.exe, already running: a process that only waits, under that name.
+    const auto early_exe = copy_from_bin(L"stand_in_idle.exe", install.folder(), L"ORVA.exe");
+    child_process early(early_exe, L"120");
+    ASSERT_TRUE(eventually([&] { return !orva::find_running_copies(early_exe.wstring()).same_path.empty(); }, 30s));
+    run_facts facts{install.folder().wstring() + L"\\", simulator.process().id(), std::to_wstring(early.id())};
+
+    auto first = install.start();
+    ASSERT_TRUE(listener_->wait_for_line(first.id(), std::wstring(prefix) + L"Sim = 0", 60s));
+    auto second = install.start();
+    EXPECT_EQ(second.wait(60s), std::optional<DWORD>(0));
+    ::SetEvent(go.get());
+    EXPECT_EQ(first.wait(60s), std::optional<DWORD>(0));
+    for (const auto* launcher : {&first, &second})
+        EXPECT_TRUE(listener_->wait_for_line(launcher->id(), std::wstring(prefix) + L"exit code", 10s));
+
+    const trace_case second_case{"second launcher", nullptr, L"",
+                                 {started, L"another launcher of this folder runs and waits for the flight",
+                                  L"ending: another launcher of this folder runs", L"exit code 0"}};
+    expect_lines(listener_->lines_of(second.id()), second_case, facts);
+    const trace_case first_case{"first launcher", nullptr, L"",
+                                {started, L"simulator found: prepar3d.exe (process {sim})", open_true, opened,
+                                 subscribed, waiting, runs,
+                                 L"the add-on already runs: {folder}ORVA.exe (process {addon}); not started again",
+                                 L"ending: the add-on already runs", L"exit code 0"}};
+    expect_lines(listener_->lines_of(first.id()), first_case, facts);
 }
 
 } // namespace

@@ -71,7 +71,7 @@ TEST_F(LauncherForm, SurvivesAControlThatRaisesEventsInsideOpenAndHostileEvents)
     application app;
     std::vector<std::wstring> errors;
     set_error_reporter([&](std::exception_ptr e) { errors.push_back(describe_exception(e)); });
-    main_form form(app, {}, simulator_present);
+    main_form form(app, {}, simulator_present, folder_rule::any_number);
 
     ASSERT_EQ(record.invokes.size(), 2u);
     EXPECT_EQ(record.invokes[0].id, sim_connect::dispid_open);
@@ -137,7 +137,7 @@ TEST_F(LauncherForm, AControlThatCannotStartIsReportedOnceAndTheWatchdogStillRun
     application app;
     std::vector<std::wstring> errors;
     set_error_reporter([&](std::exception_ptr e) { errors.push_back(describe_exception(e)); });
-    main_form form(app, {}, simulator_present);
+    main_form form(app, {}, simulator_present, folder_rule::any_number);
     form.show();
     EXPECT_EQ(errors.size(), 1u) << "the failed start of the control must be shown once, not again when the form shows";
     EXPECT_TRUE(form.find<timer>(L"Timer1").enabled()) << "without the watchdog the launcher would outlive the simulator";
@@ -165,7 +165,7 @@ TEST_F(LauncherForm, AControlThatPumpsMessagesWhileItClosesFindsAFormThatCallsNo
     std::vector<std::wstring> errors;
     set_error_reporter([&](std::exception_ptr e) { errors.push_back(describe_exception(e)); });
     {
-        main_form form(app, {}, simulator_present);
+        main_form form(app, {}, simulator_present, folder_rule::any_number);
         form.show();
         ASSERT_TRUE(form.find<timer>(L"Timer1").enabled());
     }

@@ -1,12 +1,14 @@
 // The launcher as users get it: unpacked from the release package into a folder whose path has
 // spaces and non-ANSI letters (ORVA_SHIPPED_FOLDER), with the stand-in add-on put beside it, it
-// starts the add-on when the simulation runs. scripts/release.sh --check runs it.
+// starts the add-on when the simulation runs, and the setup tool beside it runs. scripts/release.sh
+// --check runs it.
 #include "tests/support/box_watcher.h"
 #include "tests/support/scenario.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cwchar>
 
 namespace {
 
@@ -56,6 +58,21 @@ TEST(ShippedPackage, StartsTheAddOnBesideItWhenTheSimulationRuns)
     ASSERT_EQ(starts.size(), 1u);
     check_addon_start(starts.front(), install);
     EXPECT_EQ(simulator.count_log("subscribe id=333 name=Sim"), 1u);
+}
+
+// The setup tool as shipped starts (static, its manifest accepted, no DLL missing) and, told to
+// change nothing, changes nothing; what it does to the files is tested in tests/setup/.
+TEST(ShippedPackage, SetupToolRunsFromThePackage)
+{
+    const auto folder = shipped_folder();
+    ASSERT_TRUE(fs::is_regular_file(folder / L"ORVALauncherSetup.exe")) << "no ORVALauncherSetup.exe in the package";
+    for (const wchar_t* arguments : {L"status", L"register --dry-run", L"unregister --dry-run"}) {
+        SCOPED_TRACE(std::string(arguments, arguments + std::wcslen(arguments)));
+        child_process tool(folder / L"ORVALauncherSetup.exe", arguments);
+        EXPECT_EQ(tool.wait(60s), std::optional<DWORD>(0));
+    }
+    child_process misused(folder / L"ORVALauncherSetup.exe", L"install");
+    EXPECT_EQ(misused.wait(60s), std::optional<DWORD>(1));
 }
 
 } // namespace

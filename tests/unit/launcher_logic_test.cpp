@@ -21,6 +21,9 @@ struct fake_ports : orva::launcher_ports {
     bool addon_missing = false;
     bool addon_elevated = false;  // started through the shell
     std::function<void()> during_open;  // what a control that pumps messages lets run inside Open
+    orva::folder_claim claim = orva::folder_claim::first;
+    orva::running_addon running{L"C:\\Add On\\ORVA.exe", {}, {}};
+    bool checks_raise = false;  // the claim and the running check fail with an exception
     std::vector<std::string> log;
     std::vector<std::string> traced;
 
@@ -66,6 +69,20 @@ struct fake_ports : orva::launcher_ports {
         if (addon_missing)
             return {L"C:\\Add On\\ORVA.exe", false, 0, L"File not found."};
         return {L"C:\\Add On\\ORVA.exe", true, 777, {}, addon_elevated};
+    }
+    orva::folder_claim_result claim_folder() override
+    {
+        log.push_back("claim");
+        if (checks_raise)
+            throw orva::error(L"Out of memory.");
+        return {claim, claim == orva::folder_claim::unknown ? L"Access is denied." : L""};
+    }
+    orva::running_addon find_running_addon() override
+    {
+        log.push_back("look");
+        if (checks_raise)
+            throw orva::error(L"Out of memory.");
+        return running;
     }
     void trace(const std::wstring& line) override { traced.push_back(narrow(line)); }
 
@@ -168,7 +185,7 @@ TEST(LauncherEvents, OnlySimRunningUnderOurIdStartsTheAddOn)
         ports.simulator_answers = {true};
         launcher_logic logic(ports);
         logic.simulator_event(c.group, c.id, c.data);
-        EXPECT_EQ(ports.log, (c.starts ? log_t{"start", "end"} : log_t{}));
+        EXPECT_EQ(ports.log, (c.starts ? log_t{"look", "start", "end"} : log_t{}));
     }
 }
 
@@ -179,7 +196,85 @@ TEST(LauncherEvents, ASecondQueuedStartSignalStartsNothingMore)
     launcher_logic logic(ports);
     logic.simulator_event(0, 333, 1);
     logic.simulator_event(0, 333, 1);
-    EXPECT_EQ(ports.log, (log_t{"start", "end"}));
+    EXPECT_EQ(ports.log, (log_t{"look", "start", "end"}));
+}
+
+// The same ORVA.exe must not run twice; one of the same name elsewhere, or one whose path
+// cannot be told, does not stop the start. A check that fails must not cost the user ORVA.
+TEST(LauncherEvents, AnAddOnThatAlreadyRunsFromThisFolderIsNotStartedAgain)
+{
+    struct running_case {
+        const char* name;
+        std::vector<unsigned long> same_path, unreadable;
+        bool raises;
+        log_t expected_log;
+        log_t expected_trace;
+    };
+    const std::string sim1 = "Sim = 1 (group 0, id 333, data 1): the simulation runs";
+    const std::string started = "add-on started: C:\\Add On\\ORVA.exe (process 777)";
+    const running_case cases[] = {
+        {"none runs", {}, {}, false, {"look", "start", "end"}, {sim1, started, "ending: the add-on was started"}},
+        {"runs from this folder", {31}, {}, false, {"look", "end"},
+         {sim1, "the add-on already runs: C:\\Add On\\ORVA.exe (process 31); not started again",
+          "ending: the add-on already runs"}},
+        {"one unreadable, one from this folder", {31}, {9}, false, {"look", "end"},
+         {sim1, "an ORVA.exe runs whose path cannot be read (process 9): counted as another folder's",
+          "the add-on already runs: C:\\Add On\\ORVA.exe (process 31); not started again",
+          "ending: the add-on already runs"}},
+        {"only unreadable ones", {}, {9, 10}, false, {"look", "start", "end"},
+         {sim1, "an ORVA.exe runs whose path cannot be read (process 9): counted as another folder's",
+          "an ORVA.exe runs whose path cannot be read (process 10): counted as another folder's", started,
+          "ending: the add-on was started"}},
+        {"the check fails", {}, {}, true, {"look", "start", "end"},
+         {sim1, "could not tell whether the add-on already runs: Out of memory.; starting it", started,
+          "ending: the add-on was started"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_ports ports;
+        ports.simulator_answers = {true};
+        ports.running.same_path = c.same_path;
+        ports.running.unreadable = c.unreadable;
+        ports.checks_raise = c.raises;
+        launcher_logic logic(ports);
+        logic.simulator_event(0, 333, 1);
+        logic.simulator_event(0, 333, 1);  // a queued second signal looks no second time
+        EXPECT_EQ(ports.log, c.expected_log);
+        EXPECT_EQ(ports.traced, c.expected_trace);
+    }
+}
+
+TEST(LauncherFolder, OnlyAnotherLauncherOfTheFolderEndsThisOne)
+{
+    struct claim_case {
+        const char* name;
+        orva::folder_claim claim;
+        bool raises;
+        bool goes_on;
+        log_t expected_log;
+        log_t expected_trace;
+    };
+    const claim_case cases[] = {
+        {"first of its folder", orva::folder_claim::first, false, true, {"claim"}, {}},
+        {"another runs: ends at once", orva::folder_claim::another_runs, false, false, {"claim", "end"},
+         {"another launcher of this folder runs and waits for the flight",
+          "ending: another launcher of this folder runs"}},
+        {"unknown: goes on", orva::folder_claim::unknown, false, true, {"claim"},
+         {"could not tell whether another launcher of this folder runs: Access is denied.; going on"}},
+        {"the claim raises: goes on", orva::folder_claim::first, true, true, {"claim"},
+         {"could not tell whether another launcher of this folder runs: Out of memory.; going on"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_ports ports;
+        ports.simulator_answers = {true};
+        ports.claim = c.claim;
+        ports.checks_raise = c.raises;
+        launcher_logic logic(ports);
+        EXPECT_EQ(logic.claim_folder(), c.goes_on);
+        EXPECT_EQ(ports.log, c.expected_log);
+        EXPECT_EQ(ports.traced, c.expected_trace);
+    }
 }
 
 TEST(LauncherEvents, EverySubscriptionIsMadeAndItsErrorsReachTheCaller)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,42 @@ TEST_F(ProcessWalk, NamesTheFirstSimulatorAfterWalkingTheWholeList)
     EXPECT_FALSE(orva::find_simulator(fake_api));
     fake.snapshot_fails = true;
     EXPECT_FALSE(orva::find_simulator(fake_api));
+}
+
+// Tool Help names only the file: copies of ORVA.exe are told apart by the path each one's
+// process gives, in any letter case; one whose path cannot be read is listed as such.
+std::optional<std::wstring> fake_image_path(DWORD id)
+{
+    switch (id) {
+    case 100: return std::wstring(L"C:\\Add On\\ORVA.exe");
+    case 101: return std::wstring(L"c:\\add on\\orva.EXE");
+    case 102: return std::wstring(L"C:\\Other\\ORVA.exe");
+    case 103: return std::wstring(L"\\\\?\\C:\\Add On\\ORVA.exe");
+    default: return std::nullopt;
+    }
+}
+
+TEST_F(ProcessWalk, TellsCopiesOfAnExeApartByFullPath)
+{
+    struct copies_case {
+        const char* name;
+        std::vector<std::string> names;
+        std::vector<DWORD> same_path, unreadable;
+    };
+    const copies_case cases[] = {
+        {"same path in other letter case, and with the long-path prefix", {"ORVA.exe", "orva.exe", "x.exe", "ORVA.EXE"},
+         {100, 101, 103}, {}},
+        {"same name, other folder", {"x.exe", "x.exe", "ORVA.exe"}, {}, {}},
+        {"path cannot be read", {"x.exe", "x.exe", "x.exe", "x.exe", "ORVA.exe"}, {}, {104}},
+        {"other names are not even read", {"ORVA.exe.old", "ORVA", "MyORVA.exe", "x.exe", "x.exe"}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.names = c.names;
+        const auto found = orva::find_running_copies(L"C:\\Add On\\ORVA.exe", fake_api, &fake_image_path);
+        EXPECT_EQ(found.same_path, c.same_path);
+        EXPECT_EQ(found.unreadable, c.unreadable);
+    }
 }
 
 TEST(ToolHelpEntry, SizeFieldMatchesTheArchitecture)

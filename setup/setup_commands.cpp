@@ -1,0 +1,306 @@
+#include "setup/setup_commands.h"
+
+#include "platform/error.h"
+#include "setup/exe_xml_edit.h"
+#include "setup/file_encoding.h"
+#include "setup/file_replace.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <optional>
+
+namespace orva::setup {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct options {
+    std::wstring launcher;
+    bool dry_run = false;
+};
+
+outcome worse(outcome a, outcome b)
+{
+    return std::max(a, b);
+}
+
+std::wstring decimal_text(size_t n)
+{
+    return std::to_wstring(n);
+}
+
+std::wstring position_of(const xml_check& check)
+{
+    return check.line > 0 ? L"line " + std::to_wstring(check.line) + L", column " + std::to_wstring(check.column)
+                          : L"position unknown";
+}
+
+// Runs one file's step and turns its failure into a line and an outcome.
+template <typename Step>
+outcome guarded(const std::wstring& where, const report& say, Step step)
+{
+    try {
+        return step();
+    } catch (const not_well_formed& e) {
+        say(where + L": not well-formed (" + position_of(e.check) + L"): " + e.check.reason + L"; left untouched");
+        return outcome::not_well_formed;
+    } catch (const cannot_edit& e) {
+        say(where + L": " + e.reason + L"; left untouched");
+        return outcome::failed;
+    } catch (const write_refused& e) {
+        say(where + L": could not be written (" + e.reason + L"); left untouched");
+        return outcome::not_written;
+    } catch (...) {
+        say(where + L": " + describe_exception(std::current_exception()));
+        return outcome::failed;
+    }
+}
+
+std::wstring where(const simulator_place& place, const fs::path& file)
+{
+    return place.simulator + L": " + file.wstring();
+}
+
+// Writes `e` unless it changes nothing or this is a dry run; says which.
+outcome apply(const std::wstring& at, const fs::path& file, const edit& e, const std::wstring& change,
+              const options& o, const report& say)
+{
+    if (!e.changed) {
+        say(at + L": nothing to change");
+        return outcome::done;
+    }
+    if (!o.dry_run)
+        replace_file(file, e.bytes);
+    say(at + L": " + (o.dry_run ? L"would be changed: " : L"changed: ") + change);
+    return outcome::done;
+}
+
+std::wstring register_change(const edit& e)
+{
+    if (e.ours_before == 0)
+        return L"our entry added";
+    if (e.ours_before == 1)
+        return L"our entry updated";
+    return L"our entry updated, " + decimal_text(e.ours_before - 1) + L" duplicate(s) removed";
+}
+
+// The file's bytes; nothing, once that has been said, when there is no such file.
+std::optional<std::string> existing(const std::wstring& at, const fs::path& file, const wchar_t* absent,
+                                    const report& say)
+{
+    auto bytes = read_bytes(file);
+    if (!bytes)
+        say(at + L": no such file; " + absent);
+    return bytes;
+}
+
+outcome register_in_exe_xml(const simulator_place& place, const options& o, const report& say)
+{
+    const auto at = where(place, place.exe_xml);
+    return guarded(at, say, [&] {
+        const auto old = read_bytes(place.exe_xml);
+        auto e = with_our_entry(old ? *old : empty_exe_xml(), o.launcher);
+        e.changed = e.changed || !old;
+        return apply(at, place.exe_xml, e, old ? register_change(e) : L"created with our entry", o, say);
+    });
+}
+
+outcome unregister_from_exe_xml(const simulator_place& place, const options& o, const report& say)
+{
+    const auto at = where(place, place.exe_xml);
+    return guarded(at, say, [&] {
+        const auto old = existing(at, place.exe_xml, L"nothing to change", say);
+        if (!old)
+            return outcome::done;
+        const auto e = without_our_entry(*old);
+        return apply(at, place.exe_xml, e, decimal_text(e.ours_before) + L" entry(ies) of ours removed", o, say);
+    });
+}
+
+std::string add_on_xml_for(const std::wstring& launcher)
+{
+    std::wstring path;
+    for (const wchar_t c : launcher)
+        path += c == L'&' ? L"&amp;" : c == L'<' ? L"&lt;" : c == L'>' ? L"&gt;" : std::wstring(1, c);
+    const auto encoded = encode(path, file_encoding{CP_UTF8, L"UTF-8"});
+    if (!encoded)
+        throw cannot_edit{L"the launcher's path is not valid text"};
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+           "<SimBase.Document Type=\"AddOnXml\" version=\"4,0\" id=\"add-on\">\r\n"
+           "  <AddOn.Name>ORVA</AddOn.Name>\r\n"
+           "  <AddOn.Description>Starts ORVA when the simulation runs.</AddOn.Description>\r\n"
+           "  <AddOn.Component>\r\n"
+           "    <Category>EXE</Category>\r\n"
+           "    <Path>" +
+           *encoded +
+           "</Path>\r\n"
+           "  </AddOn.Component>\r\n"
+           "</SimBase.Document>\r\n";
+}
+
+bool written_by_us(const std::string& bytes)
+{
+    const auto check = check_xml(bytes, L"AddOn.Component");
+    return check.well_formed && bytes.find("<AddOn.Name>ORVA</AddOn.Name>") != std::string::npos;
+}
+
+outcome register_add_on_xml(const simulator_place& place, const options& o, const report& say)
+{
+    const auto at = where(place, place.add_on_xml);
+    // Moved, not copied: an entry in both would start two launchers.
+    outcome result = unregister_from_exe_xml(place, o, say);
+    return worse(result, guarded(at, say, [&] {
+        const auto old = read_bytes(place.add_on_xml);
+        const auto wanted = add_on_xml_for(o.launcher);
+        const edit e{wanted, !old || *old != wanted, old ? 1u : 0u};
+        return apply(at, place.add_on_xml, e, old ? L"updated" : L"written", o, say);
+    }));
+}
+
+outcome unregister_add_on_xml(const simulator_place& place, const options& o, const report& say)
+{
+    const auto at = where(place, place.add_on_xml);
+    outcome result = unregister_from_exe_xml(place, o, say);
+    return worse(result, guarded(at, say, [&] {
+        const auto old = read_bytes(place.add_on_xml);
+        if (!old || !written_by_us(*old)) {
+            say(at + (old ? L": not written by this tool; left alone" : L": no such file; nothing to change"));
+            return outcome::done;
+        }
+        if (!o.dry_run) {
+            remove_file(place.add_on_xml);
+            std::error_code ec;
+            fs::remove(place.add_on_xml.parent_path(), ec);  // only when empty
+        }
+        say(at + (o.dry_run ? L": would be removed" : L": removed"));
+        return outcome::done;
+    }));
+}
+
+std::wstring yes_no(bool value, const wchar_t* yes, const wchar_t* no)
+{
+    return value ? yes : no;
+}
+
+bool file_exists(const std::wstring& path)
+{
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool is_false(const std::wstring& text)
+{
+    return ::CompareStringOrdinal(text.c_str(), -1, L"False", -1, TRUE) == CSTR_EQUAL;
+}
+
+outcome status_of_exe_xml(const simulator_place& place, const options&, const report& say)
+{
+    const auto at = where(place, place.exe_xml);
+    return guarded(at, say, [&] {
+        const auto bytes = existing(at, place.exe_xml, L"our entry: absent", say);
+        if (!bytes)
+            return outcome::done;
+        const auto ours = our_entries(*bytes);
+        if (ours.empty()) {
+            say(at + L": our entry: absent");
+            return outcome::done;
+        }
+        const auto& first = ours.front();
+        say(at + L": our entry: present " + (ours.size() == 1 ? L"once" : decimal_text(ours.size()) + L" times") +
+            L", " + yes_no(is_false(first.disabled), L"enabled", L"disabled") + L", " +
+            yes_no(is_false(first.manual_load), L"loaded at start", L"loaded by hand") + L", launcher " +
+            yes_no(file_exists(first.path), L"found: ", L"missing: ") + first.path);
+        return outcome::done;
+    });
+}
+
+outcome status_of_add_on_xml(const simulator_place& place, const options& o, const report& say)
+{
+    const auto at = where(place, place.add_on_xml);
+    outcome result = status_of_exe_xml(place, o, say);
+    return worse(result, guarded(at, say, [&] {
+        const auto bytes = existing(at, place.add_on_xml, L"our add-on: absent", say);
+        if (!bytes)
+            return outcome::done;
+        const auto check = check_xml(*bytes, L"AddOn.Component");
+        if (!check.well_formed)
+            throw not_well_formed{check};
+        const auto path = check.entries.empty() ? std::wstring() : check.entries.front().path;
+        say(at + L": our add-on: present, launcher " + yes_no(file_exists(path), L"found: ", L"missing: ") + path);
+        return outcome::done;
+    }));
+}
+
+using file_step = outcome (*)(const simulator_place&, const options&, const report&);
+
+struct command_row {
+    const wchar_t* name;
+    bool takes_launcher;
+    file_step exe_xml_only;  // for simulators that read only exe.xml
+    file_step with_add_on;   // for those that read add-on packages
+};
+constexpr command_row commands[] = {
+    {L"status", false, &status_of_exe_xml, &status_of_add_on_xml},
+    {L"register", true, &register_in_exe_xml, &register_add_on_xml},
+    {L"unregister", false, &unregister_from_exe_xml, &unregister_add_on_xml},
+};
+
+const wchar_t usage[] = L"usage: ORVALauncherSetup status | register [--launcher <path>] [--dry-run] | unregister [--dry-run]";
+
+std::wstring full_path(const std::wstring& path)
+{
+    const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0)
+        throw_last_error();
+    std::wstring result(needed, L'\0');
+    const DWORD written = ::GetFullPathNameW(path.c_str(), needed, result.data(), nullptr);
+    if (written == 0 || written >= needed)
+        throw_last_error();
+    result.resize(written);
+    return result;
+}
+
+// Nothing when the arguments are wrong.
+std::optional<options> parse_options(const command_row& command, const std::vector<std::wstring>& arguments,
+                                     const std::wstring& tool_folder)
+{
+    options o;
+    o.launcher = (fs::path(tool_folder) / L"ORVALauncher.exe").wstring();
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == L"--dry-run" && command.name != std::wstring(L"status"))
+            o.dry_run = true;
+        else if (arguments[i] == L"--launcher" && command.takes_launcher && i + 1 < arguments.size())
+            o.launcher = arguments[++i];
+        else
+            return std::nullopt;
+    }
+    o.launcher = full_path(o.launcher);
+    return o;
+}
+
+} // namespace
+
+outcome run_setup(const std::vector<std::wstring>& arguments, const user_folders& folders,
+                  const std::wstring& tool_folder, const report& say)
+{
+    const auto command = std::find_if(std::begin(commands), std::end(commands), [&](const command_row& row) {
+        return !arguments.empty() && arguments.front() == row.name;
+    });
+    const auto o = command == std::end(commands) ? std::nullopt : parse_options(*command, arguments, tool_folder);
+    if (!o) {
+        say(usage);
+        return outcome::failed;
+    }
+    if (command->takes_launcher && !file_exists(o->launcher))
+        say(L"note: " + o->launcher + L" does not exist (yet)");
+    const auto places = installed_simulators(folders);
+    if (places.empty())
+        say(L"no simulator found for this user; nothing to do");
+    outcome result = outcome::done;
+    for (const auto& place : places)
+        result = worse(result, (place.add_on_xml.empty() ? command->exe_xml_only : command->with_add_on)(place, *o, say));
+    return result;
+}
+
+} // namespace orva::setup
