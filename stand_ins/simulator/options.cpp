@@ -48,6 +48,7 @@ const std::map<std::wstring, value_setter>& options_with_value()
         {L"--group", number(&simulator_options::group, -most, most)},
         {L"--sim", number(&simulator_options::sim, 0, 1)},
         {L"--refuse-ms", number(&simulator_options::refuse_ms, 0, most)},
+        {L"--refuse-opens", number(&simulator_options::refuse_opens, 0, most)},
         {L"--open-delay-ms", number(&simulator_options::open_delay_ms, 0, 1500)},
         {L"--opened-count", number(&simulator_options::opened_count, 0, 1000)},
         {L"--lifetime-s", number(&simulator_options::lifetime_s, 1, 86400)},
@@ -77,6 +78,7 @@ const char* const usage_text =
     "  --sim 0|1             initial Sim state (default 0)\n"
     "  --group N             group id of the Sim events (default 0)\n"
     "  --refuse-ms N         refuse opens during the first N ms\n"
+    "  --refuse-opens N      refuse the first N opens\n"
     "  --open-delay-ms N     answer each open N ms late (at most 1500: the control waits 2 s)\n"
     "  --open-error TEXT     answer opens with this error\n"
     "  --subscribe-error TEXT  answer subscriptions with this error\n"

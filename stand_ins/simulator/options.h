@@ -11,6 +11,7 @@ struct simulator_options {
     long group = 0;                          // --group: group of the Sim events
     long sim = 0;                            // --sim: initial Sim state
     long refuse_ms = 0;                      // --refuse-ms: refuse opens this long after start
+    long refuse_opens = 0;                   // --refuse-opens: refuse this many opens first
     long open_delay_ms = 0;                  // --open-delay-ms: answer each open this late
     long opened_count = 1;                   // --opened-count: OnOpened pushes per open
     std::optional<std::string> open_error;   // --open-error: answer every open with this error

@@ -71,7 +71,10 @@ void simulator::answer_open(client& c, const open_request& r)
         reply(c, reply_error{*options_.open_error});
         return;
     }
-    if (::GetTickCount64() - started_ms_ < static_cast<ULONGLONG>(options_.refuse_ms)) {
+    // By count, not only by time: a test that must see refusals gets them however slowly the
+    // client starts.
+    const bool refused_by_count = opens_refused_ < options_.refuse_opens && ++opens_refused_ <= options_.refuse_opens;
+    if (refused_by_count || ::GetTickCount64() - started_ms_ < static_cast<ULONGLONG>(options_.refuse_ms)) {
         out_.say("open " + quoted(r.client_name) + " refused (still starting)");
         reply(c, reply_refused{});
         return;

@@ -6,6 +6,7 @@
 #include "stand_ins/simulator/options.h"
 #include "stand_ins/simulator/timeline.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -63,6 +64,7 @@ private:
     std::vector<std::shared_ptr<client>> clients_;
     long sim_state_;
     bool sim_subscribed_ = false;
+    std::atomic<long> opens_refused_{0};
 };
 
 } // namespace orva::stand_in

@@ -148,10 +148,10 @@ TEST_F(FieldControls, EventsAndMessageLoopsInsideTheControlsCallsStartTheAddOnOn
         {"OnOpened inside Open, the running simulation inside SubscribeSystemEvent", L"events-inside-calls",
          L"--sim 1", {L"OnOpened: connected to \"Stand-in Simulator\"", runs, started, ended,
                       L"SubscribeSystemEvent(333, \"Sim\") returned true", L"Open(\"2\", 0) returned true", exit_0}},
-        // Open refused at first, so the watchdog retries it, and ticks again while the control's
-        // loop runs inside the retry (where the events may arrive too).
+        // The first two Opens refused, so the watchdog retries, and ticks again while the control's
+        // loop runs inside a retry; the events may arrive inside the last one.
         {"message loops inside Open, SubscribeSystemEvent and Close", L"pump-in-calls",
-         L"--refuse-ms 2500 --script \"wait-subscribed; wait 500; sim 1\"",
+         L"--refuse-opens 2 --script \"wait-subscribed; wait 500; sim 1\"",
          {L"Open(\"2\", 0) returned false\u2026", runs, started, ended, exit_0},
          {L"retry on the watchdog tick: Open(\"2\", 0) returned true"}},
         {"both at once", L"events-inside-calls,pump-in-calls", L"--sim 1", {runs, started, ended, exit_0}},
