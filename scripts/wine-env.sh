@@ -25,8 +25,19 @@ orva_wine_env() {
 # Call after orva_wine_env; cheap when the server runs already.
 orva_wine_up() {
     # flock -o: the server must not inherit the lock, or it would hold it for good.
+    # A server that already runs keeps its keeper, unless the keeper has gone (it cannot live
+    # without a display, so a run without one leaves a server with no keeper): then start one.
     flock -o "$WINEPREFIX.up.lock" bash -c '
-        "$ORVA_WINESERVER" -p </dev/null >/dev/null 2>&1 || exit 0
+        keeper_runs() {
+            local f
+            for f in $(grep -l "desktop_keeper\.exe" /proc/[0-9]*/cmdline 2>/dev/null); do
+                grep -qz "^WINEPREFIX=$WINEPREFIX\$" "${f%/cmdline}/environ" 2>/dev/null && return 0
+            done
+            return 1
+        }
+        if ! "$ORVA_WINESERVER" -p </dev/null >/dev/null 2>&1; then
+            [ -n "${DISPLAY:-}" ] && ! keeper_runs || exit 0
+        fi
         "$ORVA_WINE_LOADER" cmd /c exit </dev/null >/dev/null 2>&1 || true
         keeper=$(dirname "$WINEPREFIX")/bin/desktop_keeper.exe
         [ -f "$keeper" ] || exit 0
