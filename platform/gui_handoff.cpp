@@ -12,13 +12,9 @@ constexpr UINT wake_message = WM_APP + 1;
 
 } // namespace
 
-gui_handoff::gui_handoff() : gui_thread_(::GetCurrentThreadId())
+gui_handoff::gui_handoff()
+    : gui_thread_(::GetCurrentThreadId()), window_(make_message_window(window_class, &gui_handoff::window_proc, this))
 {
-    register_window_class(window_class, &gui_handoff::window_proc);
-    window_.reset(::CreateWindowExW(0, window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                    ::GetModuleHandleW(nullptr), this));
-    if (!window_)
-        throw_last_error();
 }
 
 gui_handoff::~gui_handoff()

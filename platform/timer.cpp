@@ -12,13 +12,9 @@ constexpr wchar_t window_class[] = L"ORVA.TimerWindow";
 
 } // namespace
 
-timer::timer(std::wstring name) : component(std::move(name))
+timer::timer(std::wstring name)
+    : component(std::move(name)), window_(make_message_window(window_class, &timer::window_proc, this))
 {
-    register_window_class(window_class, &timer::window_proc);
-    window_.reset(::CreateWindowExW(0, window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                    ::GetModuleHandleW(nullptr), this));
-    if (!window_)
-        throw_last_error();
 }
 
 timer::~timer()

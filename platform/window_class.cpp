@@ -20,4 +20,14 @@ void register_window_class(const wchar_t* name, WNDPROC proc, HICON icon, HCURSO
         throw_last_error();
 }
 
+unique_window make_message_window(const wchar_t* name, WNDPROC proc, void* owner)
+{
+    register_window_class(name, proc);
+    unique_window window(::CreateWindowExW(0, name, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                           ::GetModuleHandleW(nullptr), owner));
+    if (!window)
+        throw_last_error();
+    return window;
+}
+
 } // namespace orva
