@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <optional>
 #include <thread>
 
@@ -130,8 +132,13 @@ void LauncherEndToEnd::run(const e2e_case& c)
     }
     auto& launcher = launchers.front();
     if (c.go_when_others_ended) {
-        for (size_t i = 1; i < launchers.size(); ++i)
-            EXPECT_TRUE(launchers[i].wait(60s).has_value()) << "launcher " << i << " did not end";
+        // Which launcher claims the folder first is the system's choice, not the order of their
+        // starts: wait until one alone is left.
+        const auto still_running = [&] {
+            return std::count_if(launchers.begin(), launchers.end(), [](const child_process& l) { return l.running(); });
+        };
+        EXPECT_TRUE(eventually([&] { return still_running() <= 1; }, 60s))
+            << still_running() << " launchers of one folder still run";
         ::SetEvent(go.get());
     }
 
