@@ -2,16 +2,13 @@
 
 #include "launcher/path_identity.h"
 #include "platform/error.h"
+#include "platform/text.h"
 
 namespace orva {
 
 std::wstring folder_instance_name(std::wstring_view folder)
 {
-    auto hash = path_hash(comparable_path(folder));
-    std::wstring digits(16, L'0');
-    for (auto at = digits.rbegin(); at != digits.rend(); ++at, hash >>= 4)
-        *at = L"0123456789ABCDEF"[hash & 0xF];
-    return L"Local\\ORVALauncher-" + digits;
+    return L"Local\\ORVALauncher-" + hexadecimal(path_hash(comparable_path(folder)), 16);
 }
 
 folder_instance::folder_instance(std::wstring_view folder)

@@ -1,6 +1,7 @@
 #include "launcher/launcher_logic.h"
 
 #include "platform/error.h"
+#include "platform/scoped_flag.h"
 #include "platform/text.h"
 
 namespace orva {
@@ -121,11 +122,7 @@ void launcher_logic::ending()
 
 void launcher_logic::open_reporting_errors(const wchar_t* what)
 {
-    struct running {
-        bool& flag;
-        explicit running(bool& f) : flag(f) { flag = true; }
-        ~running() { flag = false; }
-    } open_running(opening_);
+    const scoped_flag open_running(opening_);
     try {
         const bool accepted = ports_.open_connection();
         if (connection_ != connection::opened)  // OnOpened may arrive inside Open

@@ -45,11 +45,6 @@ std::wstring comparable_path(std::wstring_view path)
     return upper_case(long_form(path));
 }
 
-bool same_path(std::wstring_view a, std::wstring_view b)
-{
-    return comparable_path(a) == comparable_path(b);
-}
-
 std::uint64_t path_hash(std::wstring_view text) noexcept
 {
     std::uint64_t hash = 14695981039346656037ull;

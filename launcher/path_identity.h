@@ -11,9 +11,6 @@ namespace orva {
 // The long form of `path` when it exists (else as given), without a "\\?\" prefix, in upper case.
 std::wstring comparable_path(std::wstring_view path);
 
-// True when both paths name the same place, as comparable_path sees it.
-bool same_path(std::wstring_view a, std::wstring_view b);
-
 // FNV-1a (64 bits) over the UTF-16 code units: a fixed-length stand-in for a long path.
 std::uint64_t path_hash(std::wstring_view text) noexcept;
 

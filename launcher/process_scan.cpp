@@ -27,10 +27,13 @@ bool equals_ascii_upper(std::string_view name, std::string_view upper) noexcept
     return true;
 }
 
-std::string_view file_name_part(std::string_view path) noexcept
+// The part after the last '\' or ':', in 8-bit names from Tool Help and wide full paths alike.
+template <typename Char>
+std::basic_string_view<Char> file_name_part(std::basic_string_view<Char> path) noexcept
 {
-    const auto cut = path.find_last_of("\\:");
-    return cut == std::string_view::npos ? path : path.substr(cut + 1);
+    constexpr Char separators[] = {Char('\\'), Char(':'), Char(0)};
+    const auto cut = path.find_last_of(separators);
+    return cut == std::basic_string_view<Char>::npos ? path : path.substr(cut + 1);
 }
 
 toolhelp_api look_up_toolhelp() noexcept
@@ -142,8 +145,7 @@ std::optional<std::wstring> system_image_path(DWORD process_id)
 
 running_copies find_running_copies(const std::wstring& exe_path, const toolhelp_api& api, image_path_reader read_path)
 {
-    const auto cut = exe_path.find_last_of(L"\\:");
-    const std::wstring_view file_name = std::wstring_view(exe_path).substr(cut == std::wstring::npos ? 0 : cut + 1);
+    const auto file_name = file_name_part(std::wstring_view(exe_path));
     std::vector<DWORD> candidates;
     walk_processes(api, [&](const process_entry& entry) {
         if (same_file_name(ansi_to_wide(exe_name_of(entry)), file_name))

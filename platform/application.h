@@ -27,7 +27,6 @@ public:
     // once. The loop ends when it takes it, or, if a nested loop (a control's own) swallowed
     // it, as soon as control comes back to the loop.
     void terminate() noexcept;
-    bool end_requested() const noexcept { return end_requested_; }
 
     // The standard error box for an error caught at a boundary; the program goes on.
     void show_error(std::exception_ptr e) noexcept;

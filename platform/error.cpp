@@ -46,11 +46,8 @@ std::wstring hresult_text(HRESULT hr)
         if (text.empty() && known.code == hr)
             text = known.text;
     }
-    if (text.empty()) {
-        text = L"Error 0x";
-        for (int shift = 28; shift >= 0; shift -= 4)
-            text += L"0123456789ABCDEF"[(static_cast<unsigned long>(hr) >> shift) & 0xF];
-    }
+    if (text.empty())
+        text = L"Error 0x" + hexadecimal(static_cast<unsigned long>(hr), 8);
     return text;
 }
 

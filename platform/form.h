@@ -38,7 +38,6 @@ public:
     void unload() noexcept;
 
     HWND window() const noexcept { return window_.get(); }
-    const form_ambience& ambience() const noexcept { return ambience_; }
 
     template <typename T>
     T& find(const std::wstring& name) const

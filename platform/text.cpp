@@ -43,6 +43,18 @@ std::wstring decimal(long long value)
     return digits;
 }
 
+std::wstring hexadecimal(unsigned long long value, int min_digits)
+{
+    std::wstring digits;
+    do {
+        digits.insert(digits.begin(), L"0123456789ABCDEF"[value & 0xF]);
+        value >>= 4;
+    } while (value != 0);
+    if (static_cast<int>(digits.size()) < min_digits)
+        digits.insert(0, static_cast<size_t>(min_digits) - digits.size(), L'0');
+    return digits;
+}
+
 std::string narrow(std::wstring_view wide)
 {
     if (wide.empty())

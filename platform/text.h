@@ -11,5 +11,7 @@ std::string narrow(std::wstring_view wide);
 std::wstring ansi_to_wide(std::string_view ansi);
 // A number in decimal digits. std::to_wstring would link the runtime's wide printf (~38 KB).
 std::wstring decimal(long long value);
+// A number in upper-case hexadecimal digits, at least `min_digits` of them (zeros in front), no "0x".
+std::wstring hexadecimal(unsigned long long value, int min_digits = 1);
 
 } // namespace orva

@@ -1,5 +1,7 @@
 #include "platform/trace.h"
 
+#include "platform/text.h"
+
 #include <windows.h>
 
 namespace orva {
@@ -15,11 +17,9 @@ bool breaks_a_line(wchar_t c)
 
 void append_escaped(std::wstring& line, wchar_t c)
 {
-    constexpr wchar_t digits[] = L"0123456789ABCDEF";
     const bool wide = c > 0xFF;
     line += wide ? L"\\u" : L"\\x";
-    for (int shift = wide ? 12 : 4; shift >= 0; shift -= 4)
-        line += digits[(c >> shift) & 0xF];
+    line += hexadecimal(c, wide ? 4 : 2);
 }
 
 } // namespace

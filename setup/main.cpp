@@ -1,5 +1,6 @@
 // ORVALauncherSetup: registers the launcher with the simulators installed for the current user.
 #include "platform/error.h"
+#include "platform/resources.h"
 #include "platform/text.h"
 #include "setup/com_apartment.h"
 #include "setup/setup_commands.h"
@@ -26,9 +27,7 @@ void write_line(const std::wstring& line)
 
 std::wstring tool_folder()
 {
-    std::wstring path(32768, L'\0');
-    const DWORD size = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    path.resize(size);
+    const auto path = orva::module_path();
     return path.substr(0, path.find_last_of(L"\\/") + 1);
 }
 

@@ -1,6 +1,7 @@
 #include "setup/setup_commands.h"
 
 #include "platform/error.h"
+#include "platform/text.h"
 #include "setup/exe_xml_edit.h"
 #include "setup/file_encoding.h"
 #include "setup/file_replace.h"
@@ -25,14 +26,9 @@ outcome worse(outcome a, outcome b)
     return std::max(a, b);
 }
 
-std::wstring decimal_text(size_t n)
-{
-    return std::to_wstring(n);
-}
-
 std::wstring position_of(const xml_check& check)
 {
-    return check.line > 0 ? L"line " + std::to_wstring(check.line) + L", column " + std::to_wstring(check.column)
+    return check.line > 0 ? L"line " + decimal(check.line) + L", column " + decimal(check.column)
                           : L"position unknown";
 }
 
@@ -82,7 +78,7 @@ std::wstring register_change(const edit& e)
         return L"our entry added";
     if (e.ours_before == 1)
         return L"our entry updated";
-    return L"our entry updated, " + decimal_text(e.ours_before - 1) + L" duplicate(s) removed";
+    return L"our entry updated, " + decimal(e.ours_before - 1) + L" duplicate(s) removed";
 }
 
 // The file's bytes; nothing, once that has been said, when there is no such file.
@@ -114,7 +110,7 @@ outcome unregister_from_exe_xml(const simulator_place& place, const options& o, 
         if (!old)
             return outcome::done;
         const auto e = without_our_entry(*old);
-        return apply(at, place.exe_xml, e, decimal_text(e.ours_before) + L" entry(ies) of ours removed", o, say);
+        return apply(at, place.exe_xml, e, decimal(e.ours_before) + L" entry(ies) of ours removed", o, say);
     });
 }
 
@@ -207,7 +203,7 @@ outcome status_of_exe_xml(const simulator_place& place, const options&, const re
             return outcome::done;
         }
         const auto& first = ours.front();
-        say(at + L": our entry: present " + (ours.size() == 1 ? L"once" : decimal_text(ours.size()) + L" times") +
+        say(at + L": our entry: present " + (ours.size() == 1 ? L"once" : decimal(ours.size()) + L" times") +
             L", " + yes_no(is_false(first.disabled), L"enabled", L"disabled") + L", " +
             yes_no(is_false(first.manual_load), L"loaded at start", L"loaded by hand") + L", launcher " +
             yes_no(file_exists(first.path), L"found: ", L"missing: ") + first.path);

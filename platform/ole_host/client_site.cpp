@@ -177,13 +177,9 @@ HRESULT client_site::OnControlInfoChanged() noexcept
     return S_OK;
 }
 
-// The form never deactivates its control while it lives, so a lock only has to be counted.
-HRESULT client_site::LockInPlaceActive(BOOL lock) noexcept
+// The form never deactivates its control while it lives, so every lock is already kept.
+HRESULT client_site::LockInPlaceActive(BOOL) noexcept
 {
-    if (lock)
-        ++in_place_locks_;
-    else if (in_place_locks_ > 0)
-        --in_place_locks_;
     return S_OK;
 }
 

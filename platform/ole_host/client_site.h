@@ -76,7 +76,6 @@ private:
     container_ambience ambience_;
     IUnknown* control_ = nullptr;
     com_ptr<IOleInPlaceObject> in_place_object_;
-    LONG in_place_locks_ = 0;
 };
 
 } // namespace orva

@@ -155,13 +155,15 @@ IDispatch& ole_control::state::dispatch()
     return *dispatch_interface.get();
 }
 
+// Inside a call the control is left as it is, but its events already reach nothing.
 void ole_control::state::release_when_idle() noexcept
 {
-    sink->detach();
-    if (calls_running > 0)
-        teardown_waiting = true;
-    else
+    if (calls_running == 0) {
         teardown();
+        return;
+    }
+    sink->detach();
+    teardown_waiting = true;
 }
 
 // The reverse of the set-up: nothing of ours is called any more, then the control leaves its

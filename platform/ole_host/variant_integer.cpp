@@ -1,5 +1,6 @@
 #include "platform/ole_host/variant_integer.h"
 
+#include "platform/text.h"
 
 #include <cstdint>
 #include <optional>
@@ -60,17 +61,6 @@ constexpr named_type type_names[] = {
     {VT_UI8, L"VT_UI8"},     {VT_INT, L"VT_INT"},     {VT_UINT, L"VT_UINT"},     {VT_RECORD, L"VT_RECORD"},
 };
 
-std::wstring hexadecimal(unsigned value)
-{
-    constexpr wchar_t digits[] = L"0123456789ABCDEF";
-    std::wstring text;
-    do {
-        text.insert(text.begin(), digits[value % 16]);
-        value /= 16;
-    } while (value != 0);
-    return L"0x" + text;
-}
-
 } // namespace
 
 bool holds_integer(const VARIANT& value) noexcept
@@ -116,7 +106,7 @@ std::wstring vartype_name(VARTYPE type)
             name = t.name;
     }
     if (name.empty())
-        name = L"VT_" + hexadecimal(plain);
+        name = L"VT_0x" + hexadecimal(plain);
     if (type & VT_ARRAY)
         name += L"|VT_ARRAY";
     if (type & VT_BYREF)

@@ -23,7 +23,6 @@ public:
         call_rules& rules_;
     };
 
-    bool inside_call() const noexcept { return running_ > 0; }
     // `what` is about to happen: fine outside the control's calls, fatal inside one.
     void must_be_outside_calls(const wchar_t* what) const noexcept;
 

@@ -2,6 +2,7 @@
 // methods that talk to the simulator.
 #include "connection/sim_connect_description.h"
 #include "platform/error.h"
+#include "platform/scoped_flag.h"
 #include "platform/text.h"
 #include "stand_ins/control/connection_control.h"
 #include "stand_ins/control/dispatch_arguments.h"
@@ -153,8 +154,7 @@ void connection_control::invoke_member(DISPID id, WORD flags, const DISPPARAMS& 
         // lose its connection state.
         if (opening_)
             fail_hard(L"Open called again while an Open still runs");
-        opening_ = true;
-        struct done { bool& flag; ~done() { flag = false; } } open_done{opening_};
+        const scoped_flag open_running(opening_);
         set_bool(result, open(arguments.text(0), arguments.number(1)));
         if (modes_.pumps_in_calls)
             pump_messages_for(open_pump_ms);

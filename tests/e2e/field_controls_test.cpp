@@ -5,6 +5,7 @@
 // with a code of its own when the host closes or releases it inside one of its calls.
 #include "platform/error.h"
 #include "platform/text.h"
+#include "stand_ins/control/misbehaviour.h"
 #include "stand_ins/protocol/messages.h"
 #include "tests/e2e/listened_suite.h"
 #include "tests/support/box_watcher.h"
@@ -26,8 +27,8 @@ constexpr bool is_x86 = sizeof(void*) == 4;
 // The stand-in control's modes for the launchers this test starts (they inherit it).
 class scoped_modes {
 public:
-    explicit scoped_modes(const wchar_t* modes) { ::SetEnvironmentVariableW(L"ORVA_STAND_IN_MODES", modes); }
-    ~scoped_modes() { ::SetEnvironmentVariableW(L"ORVA_STAND_IN_MODES", nullptr); }
+    explicit scoped_modes(const wchar_t* modes) { ::SetEnvironmentVariableW(orva::stand_in::modes_variable, modes); }
+    ~scoped_modes() { ::SetEnvironmentVariableW(orva::stand_in::modes_variable, nullptr); }
     scoped_modes(const scoped_modes&) = delete;
     scoped_modes& operator=(const scoped_modes&) = delete;
 };
