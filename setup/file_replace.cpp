@@ -1,135 +1,179 @@
 #include "setup/file_replace.h"
 
 #include "platform/error.h"
+#include "platform/text.h"
 #include "platform/unique_handle.h"
 
-#include <algorithm>
-#include <system_error>
-#include <vector>
+#include <utility>
 
 namespace orva::setup {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::wstring system_text(DWORD code)
+replace_hook& test_hook()
 {
-    return hresult_text(HRESULT_FROM_WIN32(code));
+    static replace_hook hook;
+    return hook;
 }
 
-[[noreturn]] void refuse(const wchar_t* step, DWORD code)
+// A name for this run's new file: the process and a count, so two runs never share one.
+fs::path fresh_name(const fs::path& file, unsigned attempt)
 {
-    throw write_refused{std::wstring(step) + L": " + system_text(code)};
+    return file.parent_path() / (file.filename().wstring() + L".orva-" + decimal(::GetCurrentProcessId()) + L"-" +
+                                 decimal(::GetTickCount()) + L"-" + decimal(attempt) + L".new");
 }
 
-std::wstring two_digits(int n)
+// Another program has the file open for a moment: a scanner, an indexer, a backup.
+bool held_by_another_program(DWORD code)
 {
-    return {static_cast<wchar_t>(L'0' + n / 10 % 10), static_cast<wchar_t>(L'0' + n % 10)};
+    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_UNABLE_TO_REMOVE_REPLACED ||
+           code == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
 }
 
-std::wstring backup_stamp()
+// File systems where ReplaceFileW does not work (some network shares).
+bool replace_not_supported(DWORD code)
 {
-    SYSTEMTIME now;
-    ::GetLocalTime(&now);
-    return two_digits(now.wYear / 100) + two_digits(now.wYear % 100) + two_digits(now.wMonth) + two_digits(now.wDay) +
-           L"-" + two_digits(now.wHour) + two_digits(now.wMinute) + two_digits(now.wSecond);
+    return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED || code == ERROR_CALL_NOT_IMPLEMENTED;
 }
 
-std::wstring backup_prefix(const fs::path& file)
+// Runs `step` (true on success) until it succeeds, fails for another reason, or about a second has
+// passed; returns the last failure's code, 0 for success.
+template <typename Step>
+DWORD retried(const fs::path& fresh, Step step)
 {
-    return file.filename().wstring() + L".orva-";
-}
-
-// Oldest first: the stamp sorts as the time does.
-std::vector<fs::path> backups_of(const fs::path& file)
-{
-    std::vector<fs::path> found;
-    std::error_code ec;
-    for (const auto& item : fs::directory_iterator(file.parent_path(), ec)) {
-        const auto name = item.path().filename().wstring();
-        if (name.rfind(backup_prefix(file), 0) == 0 && item.path().extension() == L".bak")
-            found.push_back(item.path());
+    constexpr int attempts = 8;
+    for (int attempt = 1;; ++attempt) {
+        if (step())
+            return 0;
+        const DWORD code = ::GetLastError();
+        if (!held_by_another_program(code) || attempt == attempts)
+            return code;
+        replace_moment_reached(replace_moment::retrying, fresh);
+        ::Sleep(25u << (attempt / 2));
     }
-    std::sort(found.begin(), found.end());
-    return found;
 }
 
-void keep_backup(const fs::path& file)
+void copy_then_move(const fs::path& file, fresh_file& fresh, const fs::path& backup)
 {
-    const fs::path backup = file.parent_path() / (backup_prefix(file) + backup_stamp() + L".bak");
     if (!::CopyFileW(file.c_str(), backup.c_str(), FALSE))
-        refuse(L"backup", ::GetLastError());
-    auto backups = backups_of(file);
-    std::error_code ec;
-    for (size_t i = 0; i + kept_backups < backups.size(); ++i)
-        fs::remove(backups[i], ec);  // an old backup that stays does no harm
-}
-
-void write_flushed(const fs::path& file, const std::string& bytes)
-{
-    unique_file_handle out(::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                         nullptr));
-    if (!out)
-        refuse(L"writing the new file", ::GetLastError());
-    DWORD written = 0;
-    if (!::WriteFile(out.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-        written != bytes.size() || !::FlushFileBuffers(out.get()))
-        refuse(L"writing the new file", ::GetLastError());
+        refuse(L"making the backup", ::GetLastError());
+    const DWORD code = retried(fresh.path(), [&] {
+        return ::MoveFileExW(fresh.path().c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    });
+    if (code != 0)
+        refuse(L"putting the new file in place", code);
+    fresh.moved();
 }
 
 } // namespace
 
-std::optional<std::string> read_bytes(const fs::path& file)
+[[noreturn]] void refuse(const wchar_t* step, DWORD code)
 {
-    unique_file_handle in(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!in) {
-        const DWORD code = ::GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
-            return std::nullopt;
-        if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION)
-            refuse(L"locked by another program", code);
-        throw error(L"cannot read " + file.wstring() + L": " + system_text(code));
+    throw write_refused{std::wstring(step) + L": " + hresult_text(HRESULT_FROM_WIN32(code))};
+}
+
+fresh_file::fresh_file(const fs::path& file, const std::string& bytes)
+{
+    unique_file_handle out;
+    for (unsigned attempt = 0; !out && attempt < 100; ++attempt) {
+        path_ = fresh_name(file, attempt);
+        out.reset(::CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!out && ::GetLastError() != ERROR_FILE_EXISTS)
+            break;
     }
+    if (!out) {
+        const DWORD code = ::GetLastError();
+        path_.clear();
+        refuse(L"writing the new file", code);
+    }
+    DWORD written = 0;
+    if (!::WriteFile(out.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written != bytes.size() || !::FlushFileBuffers(out.get())) {
+        const DWORD code = ::GetLastError();
+        out.reset();
+        ::DeleteFileW(path_.c_str());
+        path_.clear();
+        refuse(L"writing the new file", code);
+    }
+}
+
+fresh_file::~fresh_file()
+{
+    if (!path_.empty())
+        ::DeleteFileW(path_.c_str());
+}
+
+void swap_in(const fs::path& file, fresh_file& fresh, const fs::path& backup)
+{
+    const DWORD code = retried(fresh.path(), [&] {
+        return ::ReplaceFileW(file.c_str(), fresh.path().c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
+                              nullptr, nullptr);
+    });
+    if (code == 0) {
+        fresh.moved();
+        return;
+    }
+    if (replace_not_supported(code))
+        return copy_then_move(file, fresh, backup);
+    if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
+        ::MoveFileExW(backup.c_str(), file.c_str(), MOVEFILE_WRITE_THROUGH);  // the old file back under its name
+    refuse(L"putting the new file in place", code);
+}
+
+bool put_new(const fs::path& file, fresh_file& fresh)
+{
+    // No MOVEFILE_REPLACE_EXISTING: a file another program made meanwhile is not overwritten.
+    if (::MoveFileExW(fresh.path().c_str(), file.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        fresh.moved();
+        return true;
+    }
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)
+        return false;
+    refuse(L"putting the new file in place", code);
+}
+
+void move_aside(const fs::path& file, const fs::path& backup)
+{
+    const DWORD code = retried(file, [&] {
+        return ::MoveFileExW(file.c_str(), backup.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    });
+    if (code != 0)
+        refuse(L"removing the file", code);
+}
+
+void put_back(const fs::path& file, const fs::path& backup)
+{
+    if (!::MoveFileExW(backup.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        throw error(L"cannot put " + file.wstring() + L" back from " + backup.wstring() + L": " +
+                    hresult_text(HRESULT_FROM_WIN32(::GetLastError())));
+}
+
+std::string read_all(HANDLE file, const fs::path& name)
+{
     LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(in.get(), &size) || size.QuadPart > 64 * 1024 * 1024)
-        throw error(L"cannot read " + file.wstring() + L": not a simulator file of a sensible size");
+    const LARGE_INTEGER start{};
+    if (!::GetFileSizeEx(file, &size) || size.QuadPart > 64 * 1024 * 1024 ||
+        !::SetFilePointerEx(file, start, nullptr, FILE_BEGIN))
+        throw error(L"cannot read " + name.wstring() + L": not a simulator file of a sensible size");
     std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
     DWORD read = 0;
-    if (!bytes.empty() && (!::ReadFile(in.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
-                           read != bytes.size()))
-        throw error(L"cannot read " + file.wstring() + L": " + system_text(::GetLastError()));
+    if (!bytes.empty() &&
+        (!::ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) || read != bytes.size()))
+        throw error(L"cannot read " + name.wstring() + L": " + hresult_text(HRESULT_FROM_WIN32(::GetLastError())));
     return bytes;
 }
 
-void replace_file(const fs::path& file, const std::string& bytes)
+void on_replace_moment_for_tests(replace_hook hook)
 {
-    const DWORD attributes = ::GetFileAttributesW(file.c_str());
-    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-    if (exists && (attributes & FILE_ATTRIBUTE_READONLY))
-        refuse(L"the file is read-only", ERROR_ACCESS_DENIED);
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
-    if (exists)
-        keep_backup(file);
-    const fs::path fresh = file.parent_path() / (file.filename().wstring() + L".orva-new");
-    try {
-        write_flushed(fresh, bytes);
-        if (!::MoveFileExW(fresh.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            refuse(L"putting the new file in place", ::GetLastError());
-    } catch (...) {
-        ::DeleteFileW(fresh.c_str());
-        throw;
-    }
+    test_hook() = std::move(hook);
 }
 
-void remove_file(const fs::path& file)
+void replace_moment_reached(replace_moment moment, const fs::path& fresh)
 {
-    if (!::DeleteFileW(file.c_str())) {
-        const DWORD code = ::GetLastError();
-        if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND)
-            refuse(L"removing the file", code);
-    }
+    if (test_hook())
+        test_hook()(moment, fresh);
 }
 
 } // namespace orva::setup

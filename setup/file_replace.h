@@ -1,29 +1,61 @@
 #pragma once
-// Reading a simulator file, and putting a new version in its place in one step, with the old one
-// kept as a dated backup. A failure at any step leaves the old file where it was.
+// The steps that put a new version of a simulator file in its place: the new bytes written beside
+// it under a name of this run's own, then swapped in by ReplaceFileW, which keeps the file's
+// attributes, ACL, owner and streams, the old file becoming the backup.
+#include <windows.h>
+
 #include <filesystem>
-#include <optional>
+#include <functional>
 #include <string>
 
 namespace orva::setup {
 
-// Thrown when the file could not be written (read-only, locked); it is left untouched.
+// Thrown when the file could not be written (read-only, locked, a failed step); it is left as it was.
 struct write_refused {
     std::wstring reason;
 };
+[[noreturn]] void refuse(const wchar_t* step, DWORD code);
 
-// The file's bytes; nothing when it does not exist. Throws write_refused when another program
-// holds it locked, orva::error when it cannot be read otherwise.
-std::optional<std::string> read_bytes(const std::filesystem::path& file);
+// A new file beside `file` under a name no other file has, holding `bytes`, flushed; removed again
+// when dropped, unless it was moved into place.
+class fresh_file {
+public:
+    fresh_file(const std::filesystem::path& file, const std::string& bytes);
+    fresh_file(const fresh_file&) = delete;
+    fresh_file& operator=(const fresh_file&) = delete;
+    ~fresh_file();
+    const std::filesystem::path& path() const noexcept { return path_; }
+    void moved() noexcept { path_.clear(); }
 
-// `file` becomes `bytes`: a backup of the old file (`<name>.orva-<yyyymmdd-hhmmss>.bak`, the
-// last three kept), the new one written beside it and flushed, then moved over the old one with
-// MoveFileExW (replace, write-through).
-void replace_file(const std::filesystem::path& file, const std::string& bytes);
+private:
+    std::filesystem::path path_;
+};
 
-// Removes a file that only we wrote; a missing one is fine.
-void remove_file(const std::filesystem::path& file);
+// `fresh` takes the place of `file`, and `file` becomes `backup` (a name reserved for it). On a
+// failure both are as they were. ReplaceFileW first, retried for a moment while another program
+// (a scanner) has either file open; where the file system does not support it, a copy to
+// `backup` and a move.
+void swap_in(const std::filesystem::path& file, fresh_file& fresh, const std::filesystem::path& backup);
 
-inline constexpr int kept_backups = 3;
+// `fresh` becomes `file`, which does not exist yet; false when it exists by now.
+bool put_new(const std::filesystem::path& file, fresh_file& fresh);
+
+// `file` becomes `backup` (a name reserved for it), so that it is gone and nothing is lost.
+void move_aside(const std::filesystem::path& file, const std::filesystem::path& backup);
+
+// `backup` goes back to being `file`, replacing what is there now.
+void put_back(const std::filesystem::path& file, const std::filesystem::path& backup);
+
+// The bytes of an open file from its start.
+std::string read_all(HANDLE file, const std::filesystem::path& name);
+
+// For tests: called where another program could act during a replace.
+enum class replace_moment {
+    before_check,  // the new bytes are beside the file, which is about to be checked and replaced
+    retrying,      // a replace failed because another program has a file open, and is tried again
+};
+using replace_hook = std::function<void(replace_moment, const std::filesystem::path& fresh)>;
+void on_replace_moment_for_tests(replace_hook hook);
+void replace_moment_reached(replace_moment moment, const std::filesystem::path& fresh);
 
 } // namespace orva::setup

@@ -5,6 +5,7 @@
 #include "setup/exe_xml_edit.h"
 #include "setup/file_encoding.h"
 #include "setup/file_replace.h"
+#include "setup/held_file.h"
 
 #include <windows.h>
 
@@ -47,6 +48,12 @@ outcome guarded(const std::wstring& where, const report& say, Step step)
     } catch (const write_refused& e) {
         say(where + L": could not be written (" + e.reason + L"); left untouched");
         return outcome::not_written;
+    } catch (const in_use&) {
+        say(where + L": cannot be read (in use); left untouched");
+        return outcome::not_written;
+    } catch (const changed_meanwhile&) {
+        say(where + L": changed by another program while being edited; nothing written");
+        return outcome::not_written;
     } catch (...) {
         say(where + L": " + describe_exception(std::current_exception()));
         return outcome::failed;
@@ -59,15 +66,17 @@ std::wstring where(const simulator_place& place, const fs::path& file)
 }
 
 // Writes `e` unless it changes nothing or this is a dry run; says which.
-outcome apply(const std::wstring& at, const fs::path& file, const edit& e, const std::wstring& change,
+outcome apply(const std::wstring& at, held_file& file, const edit& e, const std::wstring& change,
               const options& o, const report& say)
 {
     if (!e.changed) {
         say(at + L": nothing to change");
         return outcome::done;
     }
-    if (!o.dry_run)
-        replace_file(file, e.bytes);
+    if (o.dry_run)
+        file.check_replaceable();
+    else
+        file.replace(e.bytes);
     say(at + L": " + (o.dry_run ? L"would be changed: " : L"changed: ") + change);
     return outcome::done;
 }
@@ -82,23 +91,23 @@ std::wstring register_change(const edit& e)
 }
 
 // The file's bytes; nothing, once that has been said, when there is no such file.
-std::optional<std::string> existing(const std::wstring& at, const fs::path& file, const wchar_t* absent,
-                                    const report& say)
+const std::optional<std::string>& existing(const std::wstring& at, const held_file& file, const wchar_t* absent,
+                                           const report& say)
 {
-    auto bytes = read_bytes(file);
-    if (!bytes)
+    if (!file.bytes())
         say(at + L": no such file; " + absent);
-    return bytes;
+    return file.bytes();
 }
 
 outcome register_in_exe_xml(const simulator_place& place, const options& o, const report& say)
 {
     const auto at = where(place, place.exe_xml);
     return guarded(at, say, [&] {
-        const auto old = read_bytes(place.exe_xml);
+        held_file file(place.exe_xml, hold_for::editing);
+        const auto& old = file.bytes();
         auto e = with_our_entry(old ? *old : empty_exe_xml(), o.launcher);
         e.changed = e.changed || !old;
-        return apply(at, place.exe_xml, e, old ? register_change(e) : L"created with our entry", o, say);
+        return apply(at, file, e, old ? register_change(e) : L"created with our entry", o, say);
     });
 }
 
@@ -106,11 +115,12 @@ outcome unregister_from_exe_xml(const simulator_place& place, const options& o, 
 {
     const auto at = where(place, place.exe_xml);
     return guarded(at, say, [&] {
-        const auto old = existing(at, place.exe_xml, L"nothing to change", say);
+        held_file file(place.exe_xml, hold_for::editing);
+        const auto& old = existing(at, file, L"nothing to change", say);
         if (!old)
             return outcome::done;
         const auto e = without_our_entry(*old);
-        return apply(at, place.exe_xml, e, decimal(e.ours_before) + L" entry(ies) of ours removed", o, say);
+        return apply(at, file, e, decimal(e.ours_before) + L" entry(ies) of ours removed", o, say);
     });
 }
 
@@ -147,10 +157,11 @@ outcome register_add_on_xml(const simulator_place& place, const options& o, cons
     // Moved, not copied: an entry in both would start two launchers.
     outcome result = unregister_from_exe_xml(place, o, say);
     return worse(result, guarded(at, say, [&] {
-        const auto old = read_bytes(place.add_on_xml);
+        held_file file(place.add_on_xml, hold_for::editing);
+        const auto& old = file.bytes();
         const auto wanted = add_on_xml_for(o.launcher);
         const edit e{wanted, !old || *old != wanted, old ? 1u : 0u};
-        return apply(at, place.add_on_xml, e, old ? L"updated" : L"written", o, say);
+        return apply(at, file, e, old ? L"updated" : L"written", o, say);
     }));
 }
 
@@ -159,13 +170,16 @@ outcome unregister_add_on_xml(const simulator_place& place, const options& o, co
     const auto at = where(place, place.add_on_xml);
     outcome result = unregister_from_exe_xml(place, o, say);
     return worse(result, guarded(at, say, [&] {
-        const auto old = read_bytes(place.add_on_xml);
+        held_file file(place.add_on_xml, hold_for::editing);
+        const auto& old = file.bytes();
         if (!old || !written_by_us(*old)) {
             say(at + (old ? L": not written by this tool; left alone" : L": no such file; nothing to change"));
             return outcome::done;
         }
-        if (!o.dry_run) {
-            remove_file(place.add_on_xml);
+        if (o.dry_run) {
+            file.check_replaceable();
+        } else {
+            file.remove();
             std::error_code ec;
             fs::remove(place.add_on_xml.parent_path(), ec);  // only when empty
         }
@@ -194,7 +208,8 @@ outcome status_of_exe_xml(const simulator_place& place, const options&, const re
 {
     const auto at = where(place, place.exe_xml);
     return guarded(at, say, [&] {
-        const auto bytes = existing(at, place.exe_xml, L"our entry: absent", say);
+        const held_file file(place.exe_xml, hold_for::reading);
+        const auto& bytes = existing(at, file, L"our entry: absent", say);
         if (!bytes)
             return outcome::done;
         const auto ours = our_entries(*bytes);
@@ -216,7 +231,8 @@ outcome status_of_add_on_xml(const simulator_place& place, const options& o, con
     const auto at = where(place, place.add_on_xml);
     outcome result = status_of_exe_xml(place, o, say);
     return worse(result, guarded(at, say, [&] {
-        const auto bytes = existing(at, place.add_on_xml, L"our add-on: absent", say);
+        const held_file file(place.add_on_xml, hold_for::reading);
+        const auto& bytes = existing(at, file, L"our add-on: absent", say);
         if (!bytes)
             return outcome::done;
         const auto check = check_xml(*bytes, L"AddOn.Component");

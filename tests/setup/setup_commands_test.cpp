@@ -257,13 +257,13 @@ TEST_F(SetupCommands, FilesThatCannotBeChangedSafelyAreLeftAsTheyWere)
          [&](const fs::path& file) {
              locked->reset(::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
          },
-         outcome::not_written, "could not be written (locked by another program"},
+         outcome::not_written, "cannot be read (in use)"},
         {"open for reading by another program, which does not let it be replaced", {L"register"},
          [&](const fs::path& file) {
              locked->reset(
                  ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
          },
-         outcome::not_written, "could not be written (putting the new file in place"},
+         outcome::not_written, "cannot be read (in use)"},
         {"a path Windows-1252 cannot hold", {L"register", L"--launcher", L"C:\\\u03A9\\ORVALauncher.exe"},
          [](const fs::path&) {}, outcome::failed, "cannot be written in the file's encoding (Windows-1252)"},
         {"dry run", {L"register", L"--dry-run"}, [](const fs::path&) {}, outcome::done,
