@@ -54,6 +54,21 @@ DWORD retried(const fs::path& fresh, Step step)
     }
 }
 
+// The attributes a user or program sets on a file, which a replace must not take away.
+constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// ReplaceFileW carries them over on Windows; Wine 8's does not, and the fallback's move cannot.
+void give_back_attributes(const fs::path& file, DWORD before)
+{
+    const DWORD now = ::GetFileAttributesW(file.c_str());
+    if (before == INVALID_FILE_ATTRIBUTES || now == INVALID_FILE_ATTRIBUTES ||
+        (now & kept_attributes) == (before & kept_attributes))
+        return;
+    const DWORD wanted = (now & ~kept_attributes & ~FILE_ATTRIBUTE_NORMAL) | (before & kept_attributes);
+    ::SetFileAttributesW(file.c_str(), wanted ? wanted : FILE_ATTRIBUTE_NORMAL);  // the bytes are in place either way
+}
+
 void copy_then_move(const fs::path& file, fresh_file& fresh, const fs::path& backup)
 {
     if (!::CopyFileW(file.c_str(), backup.c_str(), FALSE))
@@ -106,16 +121,19 @@ fresh_file::~fresh_file()
 
 void swap_in(const fs::path& file, fresh_file& fresh, const fs::path& backup)
 {
+    const DWORD attributes = ::GetFileAttributesW(file.c_str());
     const DWORD code = retried(fresh.path(), [&] {
         return ::ReplaceFileW(file.c_str(), fresh.path().c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
                               nullptr, nullptr);
     });
     if (code == 0) {
         fresh.moved();
-        return;
+        return give_back_attributes(file, attributes);
     }
-    if (replace_not_supported(code))
-        return copy_then_move(file, fresh, backup);
+    if (replace_not_supported(code)) {
+        copy_then_move(file, fresh, backup);
+        return give_back_attributes(file, attributes);
+    }
     if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
         ::MoveFileExW(backup.c_str(), file.c_str(), MOVEFILE_WRITE_THROUGH);  // the old file back under its name
     refuse(L"putting the new file in place", code);

@@ -52,6 +52,7 @@ std::string read_all(HANDLE file, const std::filesystem::path& name);
 // For tests: called where another program could act during a replace.
 enum class replace_moment {
     before_check,  // the new bytes are beside the file, which is about to be checked and replaced
+    released,      // checked, and let go just before the swap (which cannot happen while we hold it)
     retrying,      // a replace failed because another program has a file open, and is tried again
 };
 using replace_hook = std::function<void(replace_moment, const std::filesystem::path& fresh)>;

@@ -87,7 +87,7 @@ held_file::held_file(fs::path file, hold_for purpose) : file_(std::move(file)), 
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
             return;
         if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION)
-            throw in_use{};
+            throw in_use{purpose == hold_for::editing && open_held(file_, hold_for::reading)};
         throw error(L"cannot read " + file_.wstring() + L": " + hresult_text(HRESULT_FROM_WIN32(code)));
     }
     bytes_ = read_all(handle_.get(), file_);
@@ -120,6 +120,7 @@ void held_file::replace(const std::string& new_bytes)
     check_unchanged();
     reserved_backup backup(file_);
     handle_.reset();  // ReplaceFileW opens the file for deleting, which our hold keeps out
+    replace_moment_reached(replace_moment::released, fresh.path());
     swap_in(file_, fresh, backup.path());
     confirm_swap(file_, backup, *bytes_);
 }
@@ -133,6 +134,7 @@ void held_file::remove()
     check_unchanged();
     reserved_backup backup(file_);
     handle_.reset();
+    replace_moment_reached(replace_moment::released, fs::path());
     move_aside(file_, backup.path());
     confirm_swap(file_, backup, *bytes_);
 }

@@ -12,7 +12,9 @@
 namespace orva::setup {
 
 // Thrown when another program has the file open in a way that keeps us from reading or holding it.
-struct in_use {};
+struct in_use {
+    bool readable = false;  // it can be read, but not held against writers
+};
 // Thrown when the file changed between our read and our replace; nothing of ours was written.
 struct changed_meanwhile {};
 

@@ -48,8 +48,9 @@ outcome guarded(const std::wstring& where, const report& say, Step step)
     } catch (const write_refused& e) {
         say(where + L": could not be written (" + e.reason + L"); left untouched");
         return outcome::not_written;
-    } catch (const in_use&) {
-        say(where + L": cannot be read (in use); left untouched");
+    } catch (const in_use& e) {
+        say(where + (e.readable ? L": in use by another program, which does not let it be replaced; left untouched"
+                                : L": cannot be read (in use); left untouched"));
         return outcome::not_written;
     } catch (const changed_meanwhile&) {
         say(where + L": changed by another program while being edited; nothing written");

@@ -263,7 +263,7 @@ TEST_F(SetupCommands, FilesThatCannotBeChangedSafelyAreLeftAsTheyWere)
              locked->reset(
                  ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
          },
-         outcome::not_written, "cannot be read (in use)"},
+         outcome::not_written, "in use by another program, which does not let it be replaced"},
         {"a path Windows-1252 cannot hold", {L"register", L"--launcher", L"C:\\\u03A9\\ORVALauncher.exe"},
          [](const fs::path&) {}, outcome::failed, "cannot be written in the file's encoding (Windows-1252)"},
         {"dry run", {L"register", L"--dry-run"}, [](const fs::path&) {}, outcome::done,

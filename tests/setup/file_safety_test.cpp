@@ -1,0 +1,409 @@
+// The setup tool as one of several programs at a shared file: what others write while it edits
+// is never lost, backups keep the history, the file keeps what Windows keeps about it, and what
+// the tool says (a dry run's forecast, status and its exit code) is what a real run does.
+#include "setup/setup_commands.h"
+
+#include "setup/com_apartment.h"
+#include "setup/file_replace.h"
+
+#include "platform/text.h"
+#include "platform/unique_handle.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using orva::setup::outcome;
+using orva::setup::replace_moment;
+
+// The file's bytes, read as a program that lets everyone else do anything meanwhile; empty when none.
+std::string read_file(const fs::path& file)
+{
+    orva::unique_file_handle in(::CreateFileW(file.c_str(), GENERIC_READ,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    std::string bytes;
+    char buffer[4096];
+    DWORD read = 0;
+    while (in && ::ReadFile(in.get(), buffer, sizeof buffer, &read, nullptr) && read > 0)
+        bytes.append(buffer, read);
+    return bytes;
+}
+
+const char plain_exe_xml[] =
+    "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\r\n"
+    "<SimBase.Document Type=\"Launch\" version=\"1,0\">\r\n"
+    "  <Launch.Addon>\r\n"
+    "    <Name>Weather</Name>\r\n"
+    "    <Path>C:\\Weather\\weather.exe</Path>\r\n"
+    "  </Launch.Addon>\r\n"
+    "</SimBase.Document>\r\n";
+
+// The same file as another program leaves it: one more entry.
+std::string with_another_entry(const std::string& bytes)
+{
+    const std::string end = "</SimBase.Document>";
+    return bytes.substr(0, bytes.find(end)) +
+           "  <Launch.Addon>\r\n    <Name>Traffic</Name>\r\n    <Path>C:\\Traffic\\traffic.exe</Path>\r\n"
+           "  </Launch.Addon>\r\n" +
+           end + "\r\n";
+}
+
+void write_bytes(const fs::path& file, const std::string& bytes)
+{
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// Opens `file` as another program would; an empty handle when Windows keeps it out.
+orva::unique_file_handle open_as_another_program(const fs::path& file, DWORD access, DWORD sharing)
+{
+    return orva::unique_file_handle(
+        ::CreateFileW(file.c_str(), access, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// Writes `bytes` over `file` with the sharing every well-behaved program uses; false when kept out.
+bool write_as_another_program(const fs::path& file, const std::string& bytes)
+{
+    orva::unique_file_handle out(::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                               TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    return out && ::WriteFile(out.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+           written == bytes.size();
+}
+
+// Writes `bytes` over `file` as a program that knows nothing of Windows' sharing (one on another
+// system, over a share) does: a Unix cp, which Wine's sharing never sees. Nothing off Wine.
+using unix_name_of = char*(CDECL*)(const wchar_t*);
+unix_name_of wine_unix_name()
+{
+    return reinterpret_cast<unix_name_of>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+}
+
+bool write_ignoring_sharing(const fs::path& file, const std::string& bytes)
+{
+    const auto unix_name = wine_unix_name();
+    if (!unix_name)
+        return false;
+    const auto source = file.parent_path() / L"other-program.tmp";
+    write_bytes(source, bytes);
+    std::string names[2];
+    const fs::path* paths[] = {&source, &file};
+    for (int i = 0; i < 2; ++i) {
+        char* name = unix_name(paths[i]->c_str());
+        if (!name)
+            return false;
+        names[i] = name;
+        ::HeapFree(::GetProcessHeap(), 0, name);
+    }
+    std::wstring command = L"cp \"" + orva::widen(names[0]) + L"\" \"" + orva::widen(names[1]) + L"\"";
+    STARTUPINFOW startup{sizeof startup};
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(L"Z:\\bin\\cp", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &process))
+        return false;
+    // Wine starts a Unix program without a process to wait for: wait for its result instead.
+    const orva::unique_kernel_handle started(process.hProcess), thread(process.hThread);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (read_file(file) != bytes) {
+        if (std::chrono::steady_clock::now() > give_up)
+            return false;
+        std::this_thread::yield();
+    }
+    fs::remove(source);
+    return true;
+}
+
+// Everything in the folder, names and bytes.
+std::map<std::string, std::string> contents_of(const fs::path& folder)
+{
+    std::map<std::string, std::string> found;
+    for (const auto& item : fs::directory_iterator(folder))
+        found[orva::narrow(item.path().filename().wstring())] = read_file(item.path());
+    return found;
+}
+
+// Our backups of exe.xml, oldest first by their count.
+std::vector<fs::path> backups_in(const fs::path& folder, const std::wstring& of = L"exe.xml")
+{
+    std::vector<std::pair<unsigned long long, fs::path>> found;
+    for (const auto& item : fs::directory_iterator(folder)) {
+        const auto name = item.path().filename().wstring();
+        if (name.rfind(of + L".orva-", 0) != 0 || item.path().extension() != L".bak")
+            continue;
+        const auto stem = item.path().stem().wstring();
+        const auto dash = stem.find_last_of(L'-');
+        const auto count = stem.size() - dash - 1 == 6 ? 0 : std::stoull(stem.substr(dash + 1));
+        found.emplace_back(count, item.path());
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<fs::path> paths;
+    for (const auto& [count, path] : found)
+        paths.push_back(path);
+    return paths;
+}
+
+// A user profile with FSX installed and a plain exe.xml; a hook at the tool's replace.
+class FileSafety : public ::testing::Test {
+protected:
+    orva::setup::com_apartment com;
+    orva::test::temp_folder world{L"safety"};
+    orva::setup::user_folders folders{world / L"AppData", world / L"Documents"};
+    fs::path tool = world / L"Tool";
+    fs::path exe_xml = folders.app_data / L"Microsoft\\FSX\\exe.xml";
+    fs::path folder = exe_xml.parent_path();
+    std::vector<std::wstring> said;
+
+    void SetUp() override
+    {
+        ASSERT_HRESULT_SUCCEEDED(com.hr);
+        write_bytes(tool / L"ORVALauncher.exe", "MZ");
+        write_bytes(exe_xml, plain_exe_xml);
+    }
+    void TearDown() override { orva::setup::on_replace_moment_for_tests(nullptr); }
+    outcome run(std::vector<std::wstring> arguments)
+    {
+        said.clear();
+        return orva::setup::run_setup(arguments, folders, tool.wstring() + L"\\",
+                                      [this](const std::wstring& line) { said.push_back(line); });
+    }
+    std::string said_text() const
+    {
+        std::string text;
+        for (const auto& line : said)
+            text += orva::narrow(line) + "\n";
+        return text;
+    }
+    bool says(const char* part) const { return said_text().find(part) != std::string::npos; }
+};
+
+// Another program writes while the tool edits: at the moment the tool has read and judged the
+// file, and once more just before the swap.
+TEST_F(FileSafety, WhatAnotherProgramWritesDuringAnEditIsNeverLost)
+{
+    struct writer_case {
+        const char* name;
+        replace_moment when;
+        std::function<bool(const fs::path&, const std::string&)> write;
+        bool kept_out;  // the tool's hold keeps this writer out
+        bool needs_wine = false;
+    };
+    const writer_case cases[] = {
+        {"a program that respects sharing, while the tool holds the file", replace_moment::before_check,
+         write_as_another_program, true},
+        {"a program that ignores sharing, while the tool holds the file", replace_moment::before_check,
+         write_ignoring_sharing, false, true},
+        {"a program that writes between the tool's check and its swap", replace_moment::released,
+         write_as_another_program, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_wine && !wine_unix_name())
+            continue;  // off Wine, such a writer is another machine: not something a test can start
+        fs::remove_all(folder);
+        write_bytes(exe_xml, plain_exe_xml);
+        const auto theirs = with_another_entry(plain_exe_xml);
+        bool written = false, reached = false;
+        orva::setup::on_replace_moment_for_tests([&](replace_moment moment, const fs::path&) {
+            if (moment == c.when && !reached) {
+                reached = true;
+                written = c.write(exe_xml, theirs);
+            }
+        });
+        const auto result = run({L"register"});
+        orva::setup::on_replace_moment_for_tests(nullptr);
+        ASSERT_TRUE(reached);
+        if (c.kept_out) {
+            EXPECT_FALSE(written) << "the other program could write while the tool held the file";
+            EXPECT_EQ(result, outcome::done) << said_text();
+            EXPECT_EQ(backups_in(folder).size(), 1u);
+            continue;
+        }
+        ASSERT_TRUE(written);
+        EXPECT_EQ(result, outcome::not_written) << said_text();
+        EXPECT_TRUE(says("changed by another program while being edited; nothing written")) << said_text();
+        EXPECT_EQ(read_file(exe_xml), theirs) << "the other program's entry must stay";
+        EXPECT_EQ(contents_of(folder).size(), 1u) << "no backup, no new file left beside it";
+    }
+}
+
+// A new file that another program creates meanwhile is not overwritten either.
+TEST_F(FileSafety, AFileCreatedMeanwhileIsNotOverwritten)
+{
+    fs::remove(exe_xml);
+    orva::setup::on_replace_moment_for_tests([&](replace_moment moment, const fs::path&) {
+        if (moment == replace_moment::before_check)
+            write_bytes(exe_xml, plain_exe_xml);
+    });
+    EXPECT_EQ(run({L"register"}), outcome::not_written) << said_text();
+    EXPECT_EQ(read_file(exe_xml), plain_exe_xml);
+    EXPECT_EQ(contents_of(folder).size(), 1u);
+}
+
+// Each change's backup holds the file as it was, under a name of its own, however close in time
+// the changes are and whatever the clock says; the newest three stay.
+TEST_F(FileSafety, BackupsKeepTheHistory)
+{
+    ASSERT_EQ(run({L"register", L"--launcher", L"C:\\A\\ORVALauncher.exe"}), outcome::done) << said_text();
+    const auto first = read_file(exe_xml);
+    ASSERT_EQ(run({L"register", L"--launcher", L"C:\\B\\ORVALauncher.exe"}), outcome::done) << said_text();
+    auto backups = backups_in(folder);
+    ASSERT_EQ(backups.size(), 2u) << "two changes within a second, two backups";
+    EXPECT_EQ(read_file(backups[0]), plain_exe_xml) << "the file as it was before the tool touched it";
+    EXPECT_EQ(read_file(backups[1]), first);
+
+    // Backups stamped later than now (a clock set back, a time zone, daylight saving).
+    fs::remove_all(folder);
+    write_bytes(exe_xml, plain_exe_xml);
+    for (const char* stamp : {"20991231-235957", "20991231-235958", "20991231-235959"})
+        write_bytes(folder / (std::string("exe.xml.orva-") + stamp + ".bak"), stamp);
+    ASSERT_EQ(run({L"register"}), outcome::done) << said_text();
+    backups = backups_in(folder);
+    ASSERT_EQ(backups.size(), 3u);
+    EXPECT_EQ(read_file(backups[2]), plain_exe_xml) << "the backup just made must stay";
+    EXPECT_EQ(read_file(backups[0]), "20991231-235958") << "the oldest goes";
+}
+
+// A run that changes nothing, only forecasts, or fails makes no backup and removes none.
+TEST_F(FileSafety, RunsThatChangeNothingLeaveTheBackupsAlone)
+{
+    struct run_case {
+        const char* name;
+        std::vector<std::wstring> arguments;
+        std::function<orva::unique_file_handle()> other_program;
+        outcome expected;
+    };
+    const run_case cases[] = {
+        {"held open by a program that does not let it be replaced", {L"register"},
+         [&] { return open_as_another_program(exe_xml, GENERIC_READ, FILE_SHARE_READ); }, outcome::not_written},
+        {"locked", {L"register"}, [&] { return open_as_another_program(exe_xml, GENERIC_READ, 0); },
+         outcome::not_written},
+        {"read-only", {L"register"},
+         [&] {
+             ::SetFileAttributesW(exe_xml.c_str(), FILE_ATTRIBUTE_READONLY);
+             return orva::unique_file_handle();
+         },
+         outcome::not_written},
+        {"dry run", {L"register", L"--dry-run"}, [] { return orva::unique_file_handle(); }, outcome::done},
+        {"nothing of ours to remove", {L"unregister"}, [] { return orva::unique_file_handle(); }, outcome::done},
+    };
+    for (const char* stamp : {"20200101-000000-1", "20210101-000000-2", "20220101-000000-3"})
+        write_bytes(folder / (std::string("exe.xml.orva-") + stamp + ".bak"), stamp);
+    const auto before = contents_of(folder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 3; ++i) {
+            const auto other = c.other_program();
+            EXPECT_EQ(run(c.arguments), c.expected) << said_text();
+        }
+        ::SetFileAttributesW(exe_xml.c_str(), FILE_ATTRIBUTE_NORMAL);
+        EXPECT_EQ(contents_of(folder), before);
+    }
+}
+
+// The file stays the user's: its attributes survive a change, and a new file another run of the
+// tool is writing beside it is not touched.
+TEST_F(FileSafety, TheFileKeepsWhatWindowsKeepsAboutIt)
+{
+    const auto others_new_file = folder / L"exe.xml.orva-new";
+    write_bytes(others_new_file, "another run's new file");
+    ASSERT_TRUE(::SetFileAttributesW(exe_xml.c_str(), FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE));
+    ASSERT_EQ(::GetFileAttributesW(exe_xml.c_str()) & FILE_ATTRIBUTE_SYSTEM, DWORD(FILE_ATTRIBUTE_SYSTEM))
+        << "this file system keeps no attributes";
+    EXPECT_EQ(run({L"register"}), outcome::done) << said_text();
+    EXPECT_NE(read_file(exe_xml), plain_exe_xml);
+    EXPECT_EQ(::GetFileAttributesW(exe_xml.c_str()) & FILE_ATTRIBUTE_SYSTEM, DWORD(FILE_ATTRIBUTE_SYSTEM));
+    EXPECT_EQ(read_file(others_new_file), "another run's new file");
+}
+
+// A scanner that opens the new file for a moment delays the swap; it does not fail it.
+TEST_F(FileSafety, AFileHeldForAMomentIsReplacedOnceLetGo)
+{
+    orva::unique_file_handle scanner;
+    int retries = 0;
+    orva::setup::on_replace_moment_for_tests([&](replace_moment moment, const fs::path& fresh) {
+        if (moment == replace_moment::before_check)
+            scanner = open_as_another_program(fresh, GENERIC_READ, FILE_SHARE_READ);
+        if (moment == replace_moment::retrying && ++retries == 2)
+            scanner.reset();
+    });
+    EXPECT_EQ(run({L"register"}), outcome::done) << said_text();
+    EXPECT_EQ(retries, 2);
+    EXPECT_NE(read_file(exe_xml).find("<Name>ORVA</Name>"), std::string::npos);
+}
+
+// What the tool says is what a run does: a dry run forecasts the real run's end, status tells a
+// file in use from one that cannot be written, and the exit codes say the same.
+TEST_F(FileSafety, ForecastsAndStatusAreTrue)
+{
+    struct state_case {
+        const char* name;
+        std::function<orva::unique_file_handle()> prepare;
+        outcome status;
+        const char* status_says;
+        outcome change;
+        const char* change_says;
+    };
+    const state_case cases[] = {
+        {"plain", [] { return orva::unique_file_handle(); }, outcome::done, "our entry: absent", outcome::done,
+         "our entry added"},
+        {"read-only",
+         [&] {
+             ::SetFileAttributesW(exe_xml.c_str(), FILE_ATTRIBUTE_READONLY);
+             return orva::unique_file_handle();
+         },
+         outcome::done, "our entry: absent", outcome::not_written, "could not be written (the file is read-only"},
+        {"locked", [&] { return open_as_another_program(exe_xml, GENERIC_READ, 0); }, outcome::not_written,
+         "cannot be read (in use)", outcome::not_written, "cannot be read (in use)"},
+        {"open for reading, not to be replaced",
+         [&] { return open_as_another_program(exe_xml, GENERIC_READ, FILE_SHARE_READ); }, outcome::done,
+         "our entry: absent", outcome::not_written, "in use by another program, which does not let it be replaced"},
+        {"not well-formed",
+         [&] {
+             write_bytes(exe_xml, "<SimBase.Document>");
+             return orva::unique_file_handle();
+         },
+         outcome::not_well_formed, "not well-formed", outcome::not_well_formed, "not well-formed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        write_bytes(exe_xml, plain_exe_xml);
+        const auto other = c.prepare();
+        EXPECT_EQ(run({L"status"}), c.status) << said_text();
+        EXPECT_TRUE(says(c.status_says)) << said_text();
+        EXPECT_EQ(run({L"register", L"--dry-run"}), c.change) << said_text();
+        EXPECT_TRUE(says(c.change_says)) << said_text();
+        EXPECT_EQ(run({L"register"}), c.change) << said_text();
+        EXPECT_TRUE(says(c.change_says)) << said_text();
+        ::SetFileAttributesW(exe_xml.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+// Removing our add-on.xml keeps it as a backup, as every change does.
+TEST_F(FileSafety, ARemovedAddOnXmlIsKeptAsABackup)
+{
+    const auto p3d5 = folders.app_data / L"Lockheed Martin\\Prepar3D v5";
+    const auto add_on = folders.documents / L"Prepar3D v5 Add-ons\\ORVA\\add-on.xml";
+    fs::create_directories(p3d5);
+    ASSERT_EQ(run({L"register"}), outcome::done) << said_text();
+    const auto written = read_file(add_on);
+    ASSERT_EQ(run({L"unregister"}), outcome::done) << said_text();
+    EXPECT_FALSE(fs::exists(add_on));
+    const auto backups = backups_in(add_on.parent_path(), L"add-on.xml");
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(read_file(backups[0]), written);
+}
+
+} // namespace
