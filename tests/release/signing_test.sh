@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# scripts/release.sh --sign with a throw-away self-signed certificate: both exes carry an
+# scripts/release.sh --sign with a throw-away self-signed certificate: all three exes carry an
 # Authenticode SHA-256 signature that verifies, signing changes nothing but what the signature's
 # table needs, the password also comes from the environment, and a wrong password fails with one
 # clear line and leaves no zip. Builds the release trees of this work tree when needed.
@@ -24,7 +24,7 @@ release --sign "$t/cert.pfx" --password-file "$t/password" --dist "$t/signed" ||
 unpack "$t"/unsigned/*.zip "$t/u"
 unpack "$t"/signed/*.zip "$t/s"
 
-for exe in ORVALauncher.exe x64/ORVALauncher.exe; do
+for exe in ORVALauncher.exe ORVALauncherSetup.exe x64/ORVALauncher.exe; do
     # The self-signed root is trusted here, so the whole chain and the signature verify.
     verdict=$(osslsigncode verify -CAfile "$t/cert.pem" -in "$t/s/$exe" 2>&1) || true
     grep -q '^Signature verification: ok' <<<"$verdict" && grep -q 'Message digest algorithm  : SHA256' <<<"$verdict" ||
