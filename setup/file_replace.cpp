@@ -76,8 +76,10 @@ void copy_then_move(const fs::path& file, fresh_file& fresh, const fs::path& bac
     const DWORD code = retried(fresh.path(), [&] {
         return ::MoveFileExW(fresh.path().c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     });
-    if (code != 0)
+    if (code != 0) {
+        ::DeleteFileW(backup.c_str());  // the file itself is as it was: a copy of it is no backup of a change
         refuse(L"putting the new file in place", code);
+    }
     fresh.moved();
 }
 

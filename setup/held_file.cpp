@@ -51,9 +51,13 @@ public:
     explicit reserved_backup(const fs::path& file) : path_(reserve_backup(file)) {}
     reserved_backup(const reserved_backup&) = delete;
     reserved_backup& operator=(const reserved_backup&) = delete;
+    // Only the empty reservation goes: after a failed swap that could not be undone, the name
+    // holds the user's file.
     ~reserved_backup()
     {
-        if (!kept_)
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (!kept_ && ::GetFileAttributesExW(path_.c_str(), GetFileExInfoStandard, &data) && data.nFileSizeLow == 0 &&
+            data.nFileSizeHigh == 0)
             ::DeleteFileW(path_.c_str());
     }
     const fs::path& path() const noexcept { return path_; }
