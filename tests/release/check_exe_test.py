@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""The release's exe checker against a good exe and copies of it with one fault each:
-check_exe_test.py <x86|x64> <ORVALauncher.exe> <version>"""
+"""The release's exe checker against good exes and copies of them with one fault each:
+check_exe_test.py <x86|x64> <ORVALauncher.exe> <version> <ORVALauncherSetup.exe>"""
 import os
 import signal
 import struct
@@ -13,12 +13,12 @@ import pefile
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "scripts"))
 import check_exe  # noqa: E402
 
-ARCH, EXE, VERSION = sys.argv[1:4]
-del sys.argv[1:4]
+ARCH, EXE, VERSION, SETUP_EXE = sys.argv[1:5]
+del sys.argv[1:5]
 
 
-def read_exe():
-    with open(EXE, "rb") as f:
+def read_exe(path=EXE):
+    with open(path, "rb") as f:
         return bytearray(f.read())
 
 
@@ -30,6 +30,25 @@ def flip_flag(bit):
     def fault(data):
         at = characteristics_offset(data)
         struct.pack_into("<H", data, at, struct.unpack_from("<H", data, at)[0] ^ bit)
+    return fault
+
+
+def set_subsystem(value):
+    def fault(data):
+        struct.pack_into("<H", data, characteristics_offset(data) - 2, value)
+    return fault
+
+
+AS_INVOKER = b'level="asInvoker" uiAccess="false"'
+
+
+def asking_for(level):
+    """The manifest's execution level changed in place; the manifest keeps its length and stays well-formed."""
+    def fault(data):
+        at = data.find(AS_INVOKER)
+        assert at >= 0, "the manifest's execution level is not where the fault expects it"
+        new = f'level="{level}"'.encode()
+        data[at:at + len(AS_INVOKER)] = new + b" " * (len(AS_INVOKER) - len(new))
     return fault
 
 
@@ -100,7 +119,17 @@ def stop_after(seconds):
     signal.setitimer(signal.ITIMER_REAL, seconds)
 
 
-class CheckExe(unittest.TestCase):
+class FaultCases(unittest.TestCase):
+    def assert_each_fault_named(self, path, cases):
+        for name, fault, expected in cases:
+            with self.subTest(name):
+                data = read_exe(path)
+                fault(data)
+                problems = self.problems(data)
+                self.assertTrue(any(expected in p for p in problems), problems)
+
+
+class CheckExe(FaultCases):
     def problems(self, data):
         return check_exe.check_file_data(bytes(data), ARCH, VERSION)
 
@@ -129,12 +158,7 @@ class CheckExe(unittest.TestCase):
             cases += [("permanent DEP", flip_flag(check_exe.NX_COMPAT), "NX_COMPAT is set"),
                       ("DEP turned on by the exe", replace(b"WaitForSingleObject", b"SetProcessDEPPolicy"),
                        "imports SetProcessDEPPolicy")]
-        for name, fault, expected in cases:
-            with self.subTest(name):
-                data = read_exe()
-                fault(data)
-                problems = self.problems(data)
-                self.assertTrue(any(expected in p for p in problems), problems)
+        self.assert_each_fault_named(EXE, cases)
 
     def test_a_malformed_version_resource_ends_with_an_error(self):
         cases = [
@@ -163,6 +187,23 @@ class CheckExe(unittest.TestCase):
         other = "x86" if ARCH == "x64" else "x64"
         problems = check_exe.check_file_data(bytes(read_exe()), other, VERSION)
         self.assertTrue(any(p.startswith("machine is") for p in problems), problems)
+
+
+class CheckSetupExe(FaultCases):
+    def problems(self, data):
+        return check_exe.check_file_data(bytes(data), ARCH, VERSION, "setup")
+
+    def test_the_built_tool_passes(self):
+        self.assertEqual(self.problems(read_exe(SETUP_EXE)), [])
+
+    def test_each_fault_is_named(self):
+        # Elevated, the tool would edit the administrator's profile instead of the user's.
+        self.assert_each_fault_named(SETUP_EXE, [
+            ("asks for administrator rights", asking_for("requireAdministrator"), "execution level"),
+            ("asks for the highest rights there are", asking_for("highestAvailable"), "execution level"),
+            ("a window instead of a console", set_subsystem(check_exe.GUI_SUBSYSTEM), "subsystem is"),
+            ("no DEP", flip_flag(check_exe.NX_COMPAT), "NX_COMPAT is not set"),
+        ])
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@
 
 #include "platform/text.h"
 #include "platform/unique_handle.h"
+#include "tests/setup/tool_run.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -172,19 +173,8 @@ protected:
         write_bytes(exe_xml, plain_exe_xml);
     }
     void TearDown() override { orva::setup::on_replace_moment_for_tests(nullptr); }
-    outcome run(std::vector<std::wstring> arguments)
-    {
-        said.clear();
-        return orva::setup::run_setup(arguments, folders, tool.wstring() + L"\\",
-                                      [this](const std::wstring& line) { said.push_back(line); });
-    }
-    std::string said_text() const
-    {
-        std::string text;
-        for (const auto& line : said)
-            text += orva::narrow(line) + "\n";
-        return text;
-    }
+    outcome run(std::vector<std::wstring> arguments) { return orva::test::run_tool(arguments, folders, tool, said); }
+    std::string said_text() const { return orva::test::lines_text(said); }
     bool says(const char* part) const { return said_text().find(part) != std::string::npos; }
 };
 

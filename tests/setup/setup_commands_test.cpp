@@ -8,6 +8,7 @@
 #include "platform/error.h"
 #include "platform/text.h"
 #include "platform/unique_handle.h"
+#include "tests/setup/tool_run.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -117,19 +118,8 @@ protected:
         write_bytes(exe_xml, bytes);
         return bytes;
     }
-    outcome run(std::vector<std::wstring> arguments)
-    {
-        said.clear();
-        return orva::setup::run_setup(arguments, folders, tool.wstring() + L"\\",
-                                      [this](const std::wstring& line) { said.push_back(line); });
-    }
-    std::string said_text() const
-    {
-        std::string text;
-        for (const auto& line : said)
-            text += orva::narrow(line) + "\n";
-        return text;
-    }
+    outcome run(std::vector<std::wstring> arguments) { return orva::test::run_tool(arguments, folders, tool, said); }
+    std::string said_text() const { return orva::test::lines_text(said); }
     std::string listing() const
     {
         std::string names;

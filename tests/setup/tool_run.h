@@ -1,0 +1,31 @@
+#pragma once
+// The setup tool's commands run in-process for a test: against the test's own user folders, with
+// the tool beside them, every line it says kept.
+#include "setup/setup_commands.h"
+
+#include "platform/text.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace orva::test {
+
+inline setup::outcome run_tool(const std::vector<std::wstring>& arguments, const setup::user_folders& folders,
+                               const std::filesystem::path& tool_folder, std::vector<std::wstring>& said)
+{
+    said.clear();
+    return setup::run_setup(arguments, folders, tool_folder.wstring() + L"\\",
+                            [&said](const std::wstring& line) { said.push_back(line); });
+}
+
+// The lines, in UTF-8, one a line: what a failing check prints.
+inline std::string lines_text(const std::vector<std::wstring>& lines)
+{
+    std::string text;
+    for (const auto& line : lines)
+        text += narrow(line) + "\n";
+    return text;
+}
+
+} // namespace orva::test
