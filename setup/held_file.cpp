@@ -12,21 +12,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Editing takes DELETE too, so that the hold fails at once, before anything is built, where the
-// replace would fail later: another program that has the file open without letting it be deleted.
-// A file whose ACL or attribute refuses DELETE is still held against writers; its replace is refused later.
+// Editing first asks for DELETE, and lets it go at once: another program that has the file open
+// without letting it be deleted would make the swap fail, so the run ends here, before anything is
+// built, as its dry run does. The hold itself asks only to read, so that readers which do not share
+// deleting (the C runtime's fopen) can still read it meanwhile. A file whose ACL or attribute refuses
+// DELETE is held all the same; its replace is refused later.
 unique_file_handle open_held(const fs::path& file, hold_for purpose)
 {
     const auto open = [&](DWORD access, DWORD sharing) {
         return unique_file_handle(
             ::CreateFileW(file.c_str(), access, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     };
+    constexpr DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     if (purpose == hold_for::reading)
-        return open(GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-    auto held = open(GENERIC_READ | DELETE, FILE_SHARE_READ);
-    if (!held && ::GetLastError() == ERROR_ACCESS_DENIED)
-        held = open(GENERIC_READ, FILE_SHARE_READ);
-    return held;
+        return open(GENERIC_READ, all);
+    if (auto probe = open(DELETE, all); !probe && ::GetLastError() == ERROR_SHARING_VIOLATION)
+        return probe;
+    return open(GENERIC_READ, FILE_SHARE_READ);
 }
 
 void refuse_if_read_only(const fs::path& file)

@@ -83,6 +83,12 @@ bool write_as_another_program(const fs::path& file, const std::string& bytes)
            written == bytes.size();
 }
 
+// Reads `file` as the C runtime's fopen does (sharing reading and writing, not deleting).
+bool read_as_another_program(const fs::path& file, const std::string&)
+{
+    return static_cast<bool>(open_as_another_program(file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE));
+}
+
 // Writes `bytes` over `file` as a program that knows nothing of Windows' sharing (one on another
 // system, over a share) does: a Unix cp, which Wine's sharing never sees. Nothing off Wine.
 using unix_name_of = char*(CDECL*)(const wchar_t*);
@@ -185,17 +191,19 @@ TEST_F(FileSafety, WhatAnotherProgramWritesDuringAnEditIsNeverLost)
     struct writer_case {
         const char* name;
         replace_moment when;
-        std::function<bool(const fs::path&, const std::string&)> write;
-        bool kept_out;  // the tool's hold keeps this writer out
+        std::function<bool(const fs::path&, const std::string&)> act;  // true when the program could
+        bool writes;  // acts by writing, which the tool's hold keeps out
         bool needs_wine = false;
     };
     const writer_case cases[] = {
+        {"a program that only reads, while the tool holds the file", replace_moment::before_check,
+         read_as_another_program, false},
         {"a program that respects sharing, while the tool holds the file", replace_moment::before_check,
          write_as_another_program, true},
         {"a program that ignores sharing, while the tool holds the file", replace_moment::before_check,
-         write_ignoring_sharing, false, true},
+         write_ignoring_sharing, true, true},
         {"a program that writes between the tool's check and its swap", replace_moment::released,
-         write_as_another_program, false},
+         write_as_another_program, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,23 +212,25 @@ TEST_F(FileSafety, WhatAnotherProgramWritesDuringAnEditIsNeverLost)
         fs::remove_all(folder);
         write_bytes(exe_xml, plain_exe_xml);
         const auto theirs = with_another_entry(plain_exe_xml);
-        bool written = false, reached = false;
+        bool acted = false, reached = false;
         orva::setup::on_replace_moment_for_tests([&](replace_moment moment, const fs::path&) {
             if (moment == c.when && !reached) {
                 reached = true;
-                written = c.write(exe_xml, theirs);
+                acted = c.act(exe_xml, theirs);
             }
         });
         const auto result = run({L"register"});
         orva::setup::on_replace_moment_for_tests(nullptr);
         ASSERT_TRUE(reached);
-        if (c.kept_out) {
-            EXPECT_FALSE(written) << "the other program could write while the tool held the file";
+        const bool kept_out = c.writes && c.when == replace_moment::before_check && !c.needs_wine;
+        if (!c.writes || kept_out) {
+            EXPECT_EQ(acted, !kept_out) << (kept_out ? "a program could write while the tool held the file"
+                                                     : "a program could not read while the tool held the file");
             EXPECT_EQ(result, outcome::done) << said_text();
             EXPECT_EQ(backups_in(folder).size(), 1u);
             continue;
         }
-        ASSERT_TRUE(written);
+        ASSERT_TRUE(acted);
         EXPECT_EQ(result, outcome::not_written) << said_text();
         EXPECT_TRUE(says("changed by another program while being edited; nothing written")) << said_text();
         EXPECT_EQ(read_file(exe_xml), theirs) << "the other program's entry must stay";
