@@ -103,8 +103,8 @@ void held_file::check_replaceable() const
 {
     refuse_if_read_only(file_);
     std::error_code ec;
-    fs::create_directories(file_.parent_path(), ec);
-    const fresh_file probe(file_, std::string());
+    if (fs::is_directory(file_.parent_path(), ec))  // a folder still to be made is made by the replace
+        const fresh_file probe(file_, std::string());
 }
 
 void held_file::check_unchanged() const
@@ -115,6 +115,8 @@ void held_file::check_unchanged() const
 
 void held_file::replace(const std::string& new_bytes)
 {
+    std::error_code ec;
+    fs::create_directories(file_.parent_path(), ec);
     check_replaceable();
     fresh_file fresh(file_, new_bytes);
     replace_moment_reached(replace_moment::before_check, fresh.path());

@@ -391,12 +391,14 @@ TEST_F(FileSafety, ForecastsAndStatusAreTrue)
     }
 }
 
-// Removing our add-on.xml keeps it as a backup, as every change does.
+// Removing our add-on.xml keeps it as a backup, as every change does; a dry run makes nothing.
 TEST_F(FileSafety, ARemovedAddOnXmlIsKeptAsABackup)
 {
     const auto p3d5 = folders.app_data / L"Lockheed Martin\\Prepar3D v5";
     const auto add_on = folders.documents / L"Prepar3D v5 Add-ons\\ORVA\\add-on.xml";
     fs::create_directories(p3d5);
+    ASSERT_EQ(run({L"register", L"--dry-run"}), outcome::done) << said_text();
+    EXPECT_FALSE(fs::exists(add_on.parent_path())) << "a dry run makes no folder";
     ASSERT_EQ(run({L"register"}), outcome::done) << said_text();
     const auto written = read_file(add_on);
     ASSERT_EQ(run({L"unregister"}), outcome::done) << said_text();
