@@ -295,6 +295,7 @@ private:
             tag += attribute(L"note", L"a > b & \u00E9");
         if (features_.empty_root && percent(4)) {
             note("empty-root");
+            result_.bytes_come_back = false;
             put(tag + (percent(50) ? L"/>" : L" />"));
             return true;
         }
@@ -419,6 +420,7 @@ private:
     std::wstring group()
     {
         const std::wstring inner = unit_ + unit_;
+        result_.has_groups = true;
         std::wstring text = L"<Group" + attribute(L"name", L"Traffic & more") + L">";
         for (size_t n = 1 + below(2); n > 0; --n) {
             text += eol_ + inner;

@@ -44,6 +44,9 @@ struct generated_exe_xml {
     size_t ours = 0;                         // our entries directly under the root
     std::vector<addon_entry> others;         // every other Launch.Addon directly under the root
     std::vector<addon_entry> grouped;        // Launch.Addon entries inside <Group> (ours too)
+    bool has_groups = false;
+    // False for an empty root: register must give it an end tag, which unregister may keep.
+    bool bytes_come_back = true;
     std::wstring launcher;                   // the path to register
     std::string recipe;                      // what went in, for a failure message
 };

@@ -1,8 +1,9 @@
 // A generated corpus beside the hand-made one: a few thousand random well-formed exe.xml files,
-// in each encoding the tool edits, each placed as a simulator's exe.xml in a user profile of the
-// test's own and put through the commands in process. For every file: register then unregister
-// gives back every byte (less our old entries, each with its line where it stood alone), every
-// result is well-formed for MSXML, and the other add-ons' entries read the same before and after.
+// in each encoding the tool edits. For every file: register then unregister gives back every byte
+// (less our old entries, each with its line where it stood alone), every result is well-formed for
+// MSXML, and the other add-ons' entries read the same before and after. Every file goes through
+// the edit the commands write; every 25th also through the commands themselves, as a simulator's
+// exe.xml in a user profile of the test's own (writing files is what takes the time under Wine).
 //
 // Each file comes from its own seed, printed with any failure; ORVA_CORPUS_SEED sets the first
 // seed, ORVA_CORPUS_COUNT how many files each encoding gets, and ORVA_CORPUS_ENABLE (names from
@@ -10,6 +11,7 @@
 #include "tests/setup/exe_xml_generator.h"
 
 #include "setup/com_apartment.h"
+#include "setup/exe_xml_edit.h"
 #include "setup/setup_commands.h"
 #include "setup/xml_check.h"
 
@@ -20,10 +22,20 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <sstream>
+
+namespace orva::test {
+// Test names say the encoding; so do failure messages.
+static void PrintTo(const encoding_row& row, std::ostream* out)
+{
+    *out << row.name;
+}
+} // namespace orva::test
 
 namespace {
 
@@ -43,6 +55,7 @@ constexpr size_t default_count = 1000;
 constexpr size_t default_count = 300;
 #endif
 constexpr size_t failures_shown = 3;
+constexpr size_t through_commands_every = 25;
 
 // Kinds of file today's tool gets wrong, off until their fixes are merged.
 struct feature_switch {
@@ -146,7 +159,8 @@ struct reading {
     std::vector<addon_entry> others, grouped;
 };
 
-reading read_by_msxml(const std::string& bytes)
+// Groups are looked for only where the generator wrote some: each look is a parse.
+reading read_by_msxml(const std::string& bytes, bool with_groups = true)
 {
     reading r;
     const auto root = orva::setup::check_xml(bytes, L"Launch.Addon");
@@ -158,6 +172,8 @@ reading read_by_msxml(const std::string& bytes)
         else
             r.others.push_back({entry.name, entry.path});
     }
+    if (!with_groups)
+        return r;
     for (const auto& entry : orva::setup::check_xml(bytes, L"Group/Launch.Addon").entries)
         r.grouped.push_back({entry.name, entry.path});
     return r;
@@ -170,8 +186,9 @@ std::string full_path(const std::wstring& path)
     return orva::narrow(size > 0 && size < MAX_PATH ? std::wstring(full, size) : path);
 }
 
-// One file through the commands, as the user's own exe.xml.
-class GeneratedCorpus : public ::testing::TestWithParam<encoding_row> {
+// The promises checked for one file, through the edit and through the commands with the file as
+// the user's own exe.xml.
+class FileProperties : public ::testing::Test {
 protected:
     orva::setup::com_apartment com;  // MSXML is a COM server, as in the tool's main thread
     orva::test::temp_folder world{L"corpus"};
@@ -196,27 +213,25 @@ protected:
     // The generator's own promise: MSXML reads in the file what it meant to write.
     static std::string generator_fault(const generated_exe_xml& file)
     {
-        const auto before = read_by_msxml(file.bytes);
+        const auto before = read_by_msxml(file.bytes, file.has_groups);
         if (!before.well_formed)
             return "generator: the file is not well-formed for MSXML: " + before.reason;
         if (before.ours.size() != file.ours || before.others != file.others || before.grouped != file.grouped)
             return "generator: MSXML reads " + std::to_string(before.ours.size()) + " of ours, others " +
                    shown(before.others) + ", grouped " + shown(before.grouped) + "; meant " +
                    std::to_string(file.ours) + ", " + shown(file.others) + ", " + shown(file.grouped);
-        const auto without = read_by_msxml(file.without_ours);
+        if (file.without_ours == file.bytes)
+            return {};
+        const auto without = read_by_msxml(file.without_ours, false);
         if (!without.well_formed || !without.ours.empty() || without.others != file.others)
             return "generator: the file without our entries is not what it should be: " + without.reason;
         return {};
     }
 
-    // The first promise the tool breaks for this file; empty when it keeps them all.
-    std::string tool_fault(const generated_exe_xml& file)
+    // What register left: well-formed, one enabled entry of ours for the launcher, the others as they were.
+    static std::string registered_fault(const generated_exe_xml& file, const std::string& registered)
     {
-        std::ofstream(exe_xml, std::ios::binary | std::ios::trunc) << file.bytes;
-        if (const auto exit = run({L"register", L"--launcher", file.launcher}); exit != outcome::done)
-            return "register: exit " + std::to_string(static_cast<int>(exit)) + ": " + said;
-        const auto registered = on_disk();
-        const auto after = read_by_msxml(registered);
+        const auto after = read_by_msxml(registered, file.has_groups);
         const auto launcher = full_path(file.launcher);
         if (!after.well_formed)
             return "register: the result is not well-formed for MSXML: " + after.reason + "\n" + shown(registered);
@@ -225,17 +240,57 @@ protected:
             return "register: not exactly one enabled entry of ours for " + launcher + "\n" + shown(registered);
         if (after.others != file.others || after.grouped != file.grouped)
             return "register: other entries changed to " + shown(after.others) + ", grouped " + shown(after.grouped);
+        return {};
+    }
+
+    static std::string unregistered_fault(const generated_exe_xml& file, const std::string& back)
+    {
+        if (back == file.without_ours)
+            return {};
+        if (!file.bytes_come_back) {
+            const auto after = read_by_msxml(back, file.has_groups);
+            if (after.well_formed && after.ours.empty() && after.others == file.others && after.grouped == file.grouped)
+                return {};
+        }
+        return "unregister: not every byte given back; first difference at byte " +
+               std::to_string(first_difference(back, file.without_ours)) + "; got:\n" + shown(back);
+    }
+
+    // The first promise the edit breaks for this file; empty when it keeps them all.
+    static std::string edit_fault(const generated_exe_xml& file)
+    try {
+        using namespace orva::setup;
+        const auto launcher = orva::widen(full_path(file.launcher));
+        if (!file.bytes_come_back && without_our_entry(file.bytes).changed)
+            return "unregister: a file with nothing of ours would change";
+        const auto registered = with_our_entry(file.bytes, launcher);
+        if (auto fault = registered_fault(file, registered.bytes); !fault.empty())
+            return fault;
+        return unregistered_fault(file, without_our_entry(registered.bytes).bytes);
+    } catch (const orva::setup::not_well_formed& e) {
+        return "refused as not well-formed: " + orva::narrow(e.check.reason);
+    } catch (const orva::setup::cannot_edit& e) {
+        return "refused: " + orva::narrow(e.reason);
+    }
+
+    // The same through the commands, with the file on disk and its backups beside it.
+    std::string command_fault(const generated_exe_xml& file)
+    {
+        std::ofstream(exe_xml, std::ios::binary | std::ios::trunc) << file.bytes;
+        if (const auto exit = run({L"register", L"--launcher", file.launcher}); exit != outcome::done)
+            return "register: exit " + std::to_string(static_cast<int>(exit)) + ": " + said;
+        const auto registered = on_disk();
+        if (auto fault = registered_fault(file, registered); !fault.empty())
+            return fault;
         if (const auto exit = run({L"register", L"--launcher", file.launcher}); exit != outcome::done || on_disk() != registered)
             return "register again: exit " + std::to_string(static_cast<int>(exit)) + " or the file changed: " + said;
         if (const auto exit = run({L"unregister"}); exit != outcome::done)
             return "unregister: exit " + std::to_string(static_cast<int>(exit)) + ": " + said;
-        const auto back = on_disk();
-        if (back != file.without_ours)
-            return "unregister: not every byte given back; first difference at byte " +
-                   std::to_string(first_difference(back, file.without_ours)) + "; got:\n" + shown(back);
-        return {};
+        return unregistered_fault(file, on_disk());
     }
 };
+
+class GeneratedCorpus : public FileProperties, public ::testing::WithParamInterface<encoding_row> {};
 
 TEST_P(GeneratedCorpus, RegisterThenUnregisterGivesEveryByteBack)
 {
@@ -252,7 +307,9 @@ TEST_P(GeneratedCorpus, RegisterThenUnregisterGivesEveryByteBack)
         const auto file = orva::test::generate_exe_xml(seed + i, row, features);
         auto fault = generator_fault(file);
         if (fault.empty())
-            fault = tool_fault(file);
+            fault = edit_fault(file);
+        if (fault.empty() && i % through_commands_every == 0)
+            fault = command_fault(file);
         if (fault.empty())
             continue;
         ++failures;
@@ -265,5 +322,65 @@ TEST_P(GeneratedCorpus, RegisterThenUnregisterGivesEveryByteBack)
 
 INSTANTIATE_TEST_SUITE_P(Encodings, GeneratedCorpus, ::testing::ValuesIn(orva::test::encoding_rows()),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// The smallest files of each kind the generator found today's tool getting wrong, behind the
+// same switches: each should pass once its fix is in (ORVA_CORPUS_ENABLE=<switch> to try).
+struct found_fault {
+    const char* name;
+    const char* feature;   // the switch
+    const char* encoding;  // a row of encoding_rows()
+    std::wstring text, without_ours;
+    size_t ours;
+    std::wstring launcher;
+};
+
+void PrintTo(const found_fault& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const wchar_t root_start[] = L"<SimBase.Document Type=\"Launch\" version=\"1,0\">\r\n";
+const wchar_t root_end[] = L"</SimBase.Document>\r\n";
+std::wstring declaration(const wchar_t* encoding)
+{
+    return L"<?xml version=\"1.0\" encoding=\"" + std::wstring(encoding) + L"\"?>\r\n";
+}
+const wchar_t padded_entry[] = L"  <Launch.Addon>\r\n    <Name> ORVA </Name>\r\n    <Path>C:\\Old\\ORVALauncher.exe</Path>\r\n  </Launch.Addon>\r\n";
+const wchar_t plain_launcher[] = L"C:\\Program Files\\ORVA\\ORVALauncher.exe";
+
+const found_fault found_faults[] = {
+    {"EmptyRoot", "empty_root", "Utf8",
+     declaration(L"UTF-8") + L"<SimBase.Document Type=\"Launch\" version=\"1,0\"/>\r\n", {}, 0, plain_launcher},
+    {"PaddedName", "padded_names", "Windows1252", declaration(L"Windows-1252") + root_start + padded_entry + root_end,
+     declaration(L"Windows-1252") + root_start + root_end, 1, plain_launcher},
+    {"LauncherOutsideWindows1252", "launcher_outside_encoding", "Windows1252",
+     declaration(L"Windows-1252") + root_start + root_end, {}, 0, L"C:\\Users\\\u0141ukasz\\ORVA\\ORVALauncher.exe"},
+    {"Utf16Le", utf16_switch, "Utf16LeBom", declaration(L"UTF-16") + root_start + root_end, {}, 0, plain_launcher},
+    {"Utf16Be", utf16_switch, "Utf16BeBom", declaration(L"UTF-16") + root_start + root_end, {}, 0, plain_launcher},
+};
+
+class FoundFault : public FileProperties, public ::testing::WithParamInterface<found_fault> {};
+
+TEST_P(FoundFault, KeepsThePromisesOnceFixed)
+{
+    const auto& c = GetParam();
+    if (!enabled(c.feature))
+        GTEST_SKIP() << "today's tool gets this wrong; ORVA_CORPUS_ENABLE=" << c.feature << " once it is fixed";
+    const auto& rows = orva::test::encoding_rows();
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.name == std::string(c.encoding); });
+    ASSERT_NE(row, rows.end());
+    generated_exe_xml file;
+    file.bytes = row->encode(c.text);
+    file.without_ours = row->encode(c.without_ours.empty() ? c.text : c.without_ours);
+    file.ours = c.ours;
+    file.launcher = c.launcher;
+    file.bytes_come_back = c.text.find(L"/>") == std::wstring::npos;
+    EXPECT_EQ(generator_fault(file), "");
+    EXPECT_EQ(edit_fault(file), "");
+    EXPECT_EQ(command_fault(file), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Minimal, FoundFault, ::testing::ValuesIn(found_faults),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 } // namespace
