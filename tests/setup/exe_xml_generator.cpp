@@ -343,6 +343,16 @@ private:
         return one_of(forms);
     }
 
+    // A line break inside an element and the next line's indent, with blanks at the end of the
+    // line, an empty line or a stray tab now and then.
+    std::wstring next_line(const std::wstring& indent)
+    {
+        std::wstring text = percent(5) ? L" " + eol_ : eol_;
+        if (percent(4))
+            text += eol_;
+        return text + indent + (percent(4) ? L"\t" : L"");
+    }
+
     struct entry_parts {
         std::vector<std::wstring> children;  // markup of each child element
         std::wstring attributes;
@@ -358,10 +368,10 @@ private:
         std::wstring text = L"<Launch.Addon" + parts.attributes + blanks_before_close() + L">";
         for (const auto& c : parts.children) {
             if (percent(8))
-                text += (lines ? eol_ + indent + unit_ : L"") + (percent(50) ? comment() : processing_instruction());
-            text += (lines ? eol_ + indent + unit_ : percent(30) ? L" " : L"") + c;
+                text += (lines ? next_line(indent + unit_) : L"") + (percent(50) ? comment() : processing_instruction());
+            text += (lines ? next_line(indent + unit_) : percent(30) ? L" " : L"") + c;
         }
-        return text + (lines ? eol_ + indent : L"") + L"</Launch.Addon" + (percent(5) ? L" >" : L">");
+        return text + (lines ? next_line(indent) : L"") + L"</Launch.Addon" + (percent(5) ? L" >" : L">");
     }
 
     std::wstring our_entry(const std::wstring& indent, bool disabled)

@@ -48,11 +48,12 @@ using orva::test::generator_features;
 
 // The same seeds on every run, so that CI is repeatable; set ORVA_CORPUS_SEED to explore others.
 constexpr std::uint64_t default_seed = 20261216;
-// Per encoding: about half a minute for the whole suite on each arch (x86 runs under qemu).
+// Per encoding, so that each arch's run stays well under a minute on a busy machine: x86 runs
+// under qemu, several times slower, and gets the first sixth of x64's files.
 #ifdef _WIN64
-constexpr size_t default_count = 1000;
+constexpr size_t default_count = 600;
 #else
-constexpr size_t default_count = 300;
+constexpr size_t default_count = 100;
 #endif
 constexpr size_t failures_shown = 3;
 constexpr size_t through_commands_every = 25;
@@ -210,7 +211,8 @@ protected:
     }
     std::string on_disk() const { return orva::test::read_file(exe_xml); }
 
-    // The generator's own promise: MSXML reads in the file what it meant to write.
+    // The generator's own promise: MSXML reads in the file what it meant to write. Implied when the
+    // tool's results read as the generator meant, so asked only once something fails.
     static std::string generator_fault(const generated_exe_xml& file)
     {
         const auto before = read_by_msxml(file.bytes, file.has_groups);
@@ -245,8 +247,11 @@ protected:
 
     static std::string unregistered_fault(const generated_exe_xml& file, const std::string& back)
     {
-        if (back == file.without_ours)
-            return {};
+        if (back == file.without_ours) {
+            if (back == file.bytes || read_by_msxml(back, false).well_formed)
+                return {};
+            return "unregister: the result is not well-formed for MSXML";
+        }
         if (!file.bytes_come_back) {
             const auto after = read_by_msxml(back, file.has_groups);
             if (after.well_formed && after.ours.empty() && after.others == file.others && after.grouped == file.grouped)
@@ -305,13 +310,14 @@ TEST_P(GeneratedCorpus, RegisterThenUnregisterGivesEveryByteBack)
     size_t failures = 0;
     for (size_t i = 0; i < count && failures < failures_shown; ++i) {
         const auto file = orva::test::generate_exe_xml(seed + i, row, features);
-        auto fault = generator_fault(file);
-        if (fault.empty())
-            fault = edit_fault(file);
+        auto fault = edit_fault(file);
         if (fault.empty() && i % through_commands_every == 0)
             fault = command_fault(file);
         if (fault.empty())
             continue;
+        // Only now, to save the parses: whether the generator meant what MSXML reads.
+        if (const auto own = generator_fault(file); !own.empty())
+            fault = own + "\n(the tool then said: " + fault + ")";
         ++failures;
         ADD_FAILURE() << fault << "\nseed " << seed + i << " (ORVA_CORPUS_SEED=" << seed + i
                       << " ORVA_CORPUS_COUNT=1), " << row.name << ", launcher " << orva::narrow(file.launcher)
