@@ -7,7 +7,8 @@
 //
 // Each file comes from its own seed, printed with any failure; ORVA_CORPUS_SEED sets the first
 // seed, ORVA_CORPUS_COUNT how many files each encoding gets, and ORVA_CORPUS_ENABLE (names from
-// `switches` below, comma-separated, or "all") turns on kinds of file the tool does not handle yet.
+// `switches` below and "utf16", comma-separated, or "all") turns on kinds of file the tool does
+// not handle yet.
 #include "tests/setup/exe_xml_generator.h"
 
 #include "setup/com_apartment.h"
@@ -189,7 +190,7 @@ std::string full_path(const std::wstring& path)
 
 // The promises checked for one file, through the edit and through the commands with the file as
 // the user's own exe.xml.
-class FileProperties : public ::testing::Test {
+class CorpusFile : public ::testing::Test {
 protected:
     orva::setup::com_apartment com;  // MSXML is a COM server, as in the tool's main thread
     orva::test::temp_folder world{L"corpus"};
@@ -295,13 +296,11 @@ protected:
     }
 };
 
-class GeneratedCorpus : public FileProperties, public ::testing::WithParamInterface<encoding_row> {};
+class GeneratedCorpus : public CorpusFile, public ::testing::WithParamInterface<encoding_row> {};
 
 TEST_P(GeneratedCorpus, RegisterThenUnregisterGivesEveryByteBack)
 {
     const auto& row = GetParam();
-    if (!row.edited_by_tool && !enabled(utf16_switch))
-        GTEST_SKIP() << "the tool does not edit " << row.name << " files yet; ORVA_CORPUS_ENABLE=" << utf16_switch;
     const auto features = enabled_features();
     const auto seed = environment_number(L"ORVA_CORPUS_SEED", default_seed);
     const auto count = static_cast<size_t>(environment_number(L"ORVA_CORPUS_COUNT", default_count));
@@ -326,7 +325,19 @@ TEST_P(GeneratedCorpus, RegisterThenUnregisterGivesEveryByteBack)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Encodings, GeneratedCorpus, ::testing::ValuesIn(orva::test::encoding_rows()),
+// Rows the tool does not edit yet are left out, not skipped: a skipped test still costs a
+// process start under Wine.
+std::vector<encoding_row> rows_to_run()
+{
+    std::vector<encoding_row> rows;
+    for (const auto& row : orva::test::encoding_rows()) {
+        if (row.edited_by_tool || enabled(utf16_switch))
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, GeneratedCorpus, ::testing::ValuesIn(rows_to_run()),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // The smallest files of each kind the generator found today's tool getting wrong, behind the
@@ -339,11 +350,6 @@ struct found_fault {
     size_t ours;
     std::wstring launcher;
 };
-
-void PrintTo(const found_fault& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 const wchar_t root_start[] = L"<SimBase.Document Type=\"Launch\" version=\"1,0\">\r\n";
 const wchar_t root_end[] = L"</SimBase.Document>\r\n";
@@ -365,28 +371,32 @@ const found_fault found_faults[] = {
     {"Utf16Be", utf16_switch, "Utf16BeBom", declaration(L"UTF-16") + root_start + root_end, {}, 0, plain_launcher},
 };
 
-class FoundFault : public FileProperties, public ::testing::WithParamInterface<found_fault> {};
-
-TEST_P(FoundFault, KeepsThePromisesOnceFixed)
+// One test for them all: a skipped test still costs a process start under Wine.
+TEST_F(CorpusFile, FaultsFoundByTheGeneratorStayFixed)
 {
-    const auto& c = GetParam();
-    if (!enabled(c.feature))
-        GTEST_SKIP() << "today's tool gets this wrong; ORVA_CORPUS_ENABLE=" << c.feature << " once it is fixed";
-    const auto& rows = orva::test::encoding_rows();
-    const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.name == std::string(c.encoding); });
-    ASSERT_NE(row, rows.end());
-    generated_exe_xml file;
-    file.bytes = row->encode(c.text);
-    file.without_ours = row->encode(c.without_ours.empty() ? c.text : c.without_ours);
-    file.ours = c.ours;
-    file.launcher = c.launcher;
-    file.bytes_come_back = c.text.find(L"/>") == std::wstring::npos;
-    EXPECT_EQ(generator_fault(file), "");
-    EXPECT_EQ(edit_fault(file), "");
-    EXPECT_EQ(command_fault(file), "");
+    std::string off;
+    for (const auto& c : found_faults) {
+        if (!enabled(c.feature)) {
+            off += std::string(" ") + c.name + " (" + c.feature + ")";
+            continue;
+        }
+        SCOPED_TRACE(c.name);
+        const auto& rows = orva::test::encoding_rows();
+        const auto row =
+            std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.name == std::string(c.encoding); });
+        ASSERT_NE(row, rows.end());
+        generated_exe_xml file;
+        file.bytes = row->encode(c.text);
+        file.without_ours = row->encode(c.without_ours.empty() ? c.text : c.without_ours);
+        file.ours = c.ours;
+        file.launcher = c.launcher;
+        file.bytes_come_back = c.text.find(L"/>") == std::wstring::npos;
+        EXPECT_EQ(generator_fault(file), "");
+        EXPECT_EQ(edit_fault(file), "");
+        EXPECT_EQ(command_fault(file), "");
+    }
+    if (!off.empty())
+        GTEST_SKIP() << "today's tool gets these wrong; ORVA_CORPUS_ENABLE=<switch> once fixed:" << off;
 }
-
-INSTANTIATE_TEST_SUITE_P(Minimal, FoundFault, ::testing::ValuesIn(found_faults),
-                         [](const auto& c) { return std::string(c.param.name); });
 
 } // namespace
