@@ -346,9 +346,10 @@ struct found_fault {
     const char* name;
     const char* feature;   // the switch
     const char* encoding;  // a row of encoding_rows()
-    std::wstring text, without_ours;
+    std::wstring text, without_ours;  // without_ours empty: the same as text
     size_t ours;
     std::wstring launcher;
+    bool bytes_come_back = true;
 };
 
 const wchar_t root_start[] = L"<SimBase.Document Type=\"Launch\" version=\"1,0\">\r\n";
@@ -362,7 +363,8 @@ const wchar_t plain_launcher[] = L"C:\\Program Files\\ORVA\\ORVALauncher.exe";
 
 const found_fault found_faults[] = {
     {"EmptyRoot", "empty_root", "Utf8",
-     declaration(L"UTF-8") + L"<SimBase.Document Type=\"Launch\" version=\"1,0\"/>\r\n", {}, 0, plain_launcher},
+     declaration(L"UTF-8") + L"<SimBase.Document Type=\"Launch\" version=\"1,0\"/>\r\n", {}, 0, plain_launcher,
+     false},
     {"PaddedName", "padded_names", "Windows1252", declaration(L"Windows-1252") + root_start + padded_entry + root_end,
      declaration(L"Windows-1252") + root_start + root_end, 1, plain_launcher},
     {"LauncherOutsideWindows1252", "launcher_outside_encoding", "Windows1252",
@@ -390,7 +392,7 @@ TEST_F(CorpusFile, FaultsFoundByTheGeneratorStayFixed)
         file.without_ours = row->encode(c.without_ours.empty() ? c.text : c.without_ours);
         file.ours = c.ours;
         file.launcher = c.launcher;
-        file.bytes_come_back = c.text.find(L"/>") == std::wstring::npos;
+        file.bytes_come_back = c.bytes_come_back;
         EXPECT_EQ(generator_fault(file), "");
         EXPECT_EQ(edit_fault(file), "");
         EXPECT_EQ(command_fault(file), "");
