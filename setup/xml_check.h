@@ -10,7 +10,8 @@ namespace orva::setup {
 
 // One child element of the root with a Name, in document order.
 struct launch_entry {
-    std::wstring name, disabled, manual_load, path;
+    std::wstring name, disabled, manual_load, path;  // as the parser reads them, untrimmed
+    size_t position = 0;                              // among all the root's child elements
 };
 
 struct xml_check {
@@ -21,6 +22,7 @@ struct xml_check {
     std::vector<launch_entry> entries;  // the root's `element` children
 };
 
+// DTDs are read (the simulators' files may carry a DOCTYPE) but nothing outside the bytes is.
 // Needs COM initialised on the calling thread. Throws orva::error when MSXML 6 cannot be used.
 xml_check check_xml(std::string_view bytes, std::wstring_view element);
 
