@@ -26,19 +26,25 @@ size_t skip_markup(std::string_view bytes, size_t at)
     return at;
 }
 
-// The '>' that ends the tag starting at `at`, past quoted attribute values.
-size_t tag_end(std::string_view bytes, size_t at)
+// The first of `stops` from `from` on that is not inside a quoted value.
+size_t first_unquoted(std::string_view bytes, size_t from, std::string_view stops)
 {
     char quote = 0;
-    for (size_t i = at + 1; i < bytes.size(); ++i) {
+    for (size_t i = from; i < bytes.size(); ++i) {
         if (quote)
             quote = bytes[i] == quote ? 0 : quote;
         else if (bytes[i] == '"' || bytes[i] == '\'')
             quote = bytes[i];
-        else if (bytes[i] == '>')
+        else if (stops.find(bytes[i]) != npos)
             return i;
     }
     return npos;
+}
+
+// The '>' that ends the tag starting at `at`, past quoted attribute values.
+size_t tag_end(std::string_view bytes, size_t at)
+{
+    return first_unquoted(bytes, at + 1, ">");
 }
 
 std::string_view tag_name(std::string_view bytes, size_t name_start)
@@ -133,16 +139,8 @@ bool declares_internal_subset(std::string_view bytes)
     for (size_t i = bytes.find('<'); i != npos; i = bytes.find('<', i)) {
         if (bytes.compare(i, 9, "<!DOCTYPE") == 0) {
             // Quoted identifiers may hold '[' or '>'; outside them, '[' opens the subset.
-            char quote = 0;
-            for (size_t at = i + 9; at < bytes.size(); ++at) {
-                if (quote)
-                    quote = bytes[at] == quote ? 0 : quote;
-                else if (bytes[at] == '"' || bytes[at] == '\'')
-                    quote = bytes[at];
-                else if (bytes[at] == '[' || bytes[at] == '>')
-                    return bytes[at] == '[';
-            }
-            return false;
+            const auto at = first_unquoted(bytes, i + 9, "[>");
+            return at != npos && bytes[at] == '[';
         }
         const auto skipped = skip_markup(bytes, i);
         if (skipped == i || skipped == npos)

@@ -200,13 +200,14 @@ outcome unregister_add_on_xml(const simulator_place& place, const options& o, co
     outcome result = unregister_from_exe_xml(place, o, say);
     return worse(result, guarded(at, say, [&] {
         const auto old = read_bytes(place.add_on_xml);
-        if (!old || !ours_for(*old)) {
+        const auto launcher = old ? ours_for(*old) : std::nullopt;
+        if (!launcher) {
             say(at + (old ? L": not written by this tool; left alone" : L": no such file; nothing to change"));
             return outcome::done;
         }
         if (!o.dry_run)
             remove_our_add_on(place.add_on_xml);
-        say(at + (o.dry_run ? L": would be removed" : L": removed") + L" (it started " + *ours_for(*old) + L")");
+        say(at + (o.dry_run ? L": would be removed" : L": removed") + L" (it started " + *launcher + L")");
         return outcome::done;
     }));
 }
