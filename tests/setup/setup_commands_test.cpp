@@ -483,7 +483,10 @@ TEST_F(SetupCommands, PathsTheFileCannotHoldAreWrittenInAFormEveryReaderTurnsBac
                 << written;
             EXPECT_TRUE(fs::equivalent(orva::widen(written), c.launcher)) << written;
         } else {
-            EXPECT_EQ(written, orva::narrow(c.launcher.substr(0, 3)) + "&#x141;" + orva::narrow(c.launcher.substr(4)));
+            std::string referenced;
+            for (const wchar_t ch : c.launcher)
+                referenced += ch == L'\u0141' ? "&#x141;" : orva::narrow(std::wstring(1, ch));
+            EXPECT_EQ(written, referenced);
         }
         EXPECT_EQ(run({L"status"}), outcome::done) << said_text();
         EXPECT_NE(said_text().find(c.exists ? "launcher found: " : "launcher missing: " + orva::narrow(c.launcher)),
