@@ -4,7 +4,6 @@
 #include "platform/text.h"
 #include "setup/element_text.h"
 #include "setup/exe_xml_edit.h"
-#include "setup/file_encoding.h"
 #include "setup/file_replace.h"
 #include "setup/path_in_xml.h"
 
@@ -185,10 +184,14 @@ void remove_our_add_on(const fs::path& add_on_xml)
     std::error_code ec;
     for (const auto& item : fs::directory_iterator(folder, ec)) {
         const auto name = item.path().filename().wstring();
-        if (name.rfind(backup_prefix, 0) == 0 && item.path().extension() == L".bak") {
+        if (name.rfind(backup_prefix, 0) != 0 || item.path().extension() != L".bak")
+            continue;
+        try {
             const auto bytes = read_bytes(item.path());
             if (bytes && ours_for(*bytes))
                 remove_file(item.path());
+        } catch (...) {
+            // A backup that cannot be read or removed now stays, and so does the folder.
         }
     }
     fs::remove(folder, ec);  // only when empty
