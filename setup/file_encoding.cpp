@@ -92,6 +92,9 @@ std::optional<file_encoding> encoding_of(std::string_view bytes)
 {
     if (starts_with(bytes, utf16_le_bom) || starts_with(bytes, utf16_be_bom))
         return utf16_encoding(bytes);
+    // XML has no NUL character: such bytes are UTF-16 or UTF-32 without a mark.
+    if (bytes.find('\0') != std::string_view::npos)
+        return std::nullopt;
     const bool bom = starts_with(bytes, utf8_bom);
     const auto declared = declared_encoding(bom ? bytes.substr(utf8_bom.size()) : bytes);
     if (declared.empty() || (bom && declared == "utf-8"))

@@ -392,6 +392,24 @@ TEST_F(SetupCommands, FilesThatCannotBeChangedSafelyAreLeftAsTheyWere)
     }
 }
 
+// A well-formed file in an encoding the tool does not write (here UTF-16 without a mark) is left
+// alone by register; unregister, with nothing of ours to take out, succeeds, as an uninstaller needs.
+TEST_F(SetupCommands, AFileInAnEncodingNotWrittenIsLeftAloneAndUnregisterSucceeds)
+{
+    auto text = fixture("utf8_no_bom.xml");
+    text.replace(text.find("utf-8"), 5, "UTF-16");
+    std::string bytes;
+    for (const wchar_t unit : orva::widen(text))
+        bytes += {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+    write_bytes(exe_xml, bytes);
+    EXPECT_EQ(run({L"unregister"}), outcome::done) << said_text();
+    EXPECT_EQ(run({L"status"}), outcome::done) << said_text();
+    EXPECT_NE(said_text().find("our entry: absent"), std::string::npos) << said_text();
+    EXPECT_EQ(run({L"register"}), outcome::failed) << said_text();
+    EXPECT_NE(said_text().find("an encoding this tool does not write"), std::string::npos) << said_text();
+    EXPECT_EQ(read_file(exe_xml), bytes);
+}
+
 // A missing exe.xml is made in the simulators' own form; each change keeps a backup of the old
 // file, and only the last three stay.
 TEST_F(SetupCommands, MissingFileIsCreatedAndBackupsAreKeptThreeDeep)
