@@ -56,7 +56,7 @@ std::optional<unsigned long long> number_in(const std::wstring& middle)
 }
 
 // Oldest first.
-std::vector<backup> backups_of(const fs::path& file)
+std::vector<backup> numbered_backups_of(const fs::path& file)
 {
     std::vector<backup> found;
     const auto prefix = prefix_of(file);
@@ -77,9 +77,17 @@ std::vector<backup> backups_of(const fs::path& file)
 
 } // namespace
 
+std::vector<fs::path> backups_of(const fs::path& file)
+{
+    std::vector<fs::path> paths;
+    for (auto& b : numbered_backups_of(file))
+        paths.push_back(std::move(b.path));
+    return paths;
+}
+
 fs::path reserve_backup(const fs::path& file)
 {
-    const auto existing = backups_of(file);
+    const auto existing = numbered_backups_of(file);
     auto number = existing.empty() ? 1 : existing.back().number + 1;
     for (int attempt = 0; attempt < 100; ++attempt, ++number) {
         const auto name = file.parent_path() / (prefix_of(file) + utc_stamp() + L"-" + decimal(number) + L".bak");
@@ -96,7 +104,7 @@ fs::path reserve_backup(const fs::path& file)
 
 void prune_backups(const fs::path& file, const fs::path& just_made)
 {
-    auto backups = backups_of(file);
+    auto backups = numbered_backups_of(file);
     backups.erase(std::remove_if(backups.begin(), backups.end(),
                                  [&](const backup& b) { return b.path.filename() == just_made.filename(); }),
                   backups.end());

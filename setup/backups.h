@@ -3,10 +3,14 @@
 // and n counting up over all backups of that file. The count, not the time, says which is newest:
 // clocks go back (a setting, a time zone, daylight saving) and two runs share a second.
 #include <filesystem>
+#include <vector>
 
 namespace orva::setup {
 
 inline constexpr size_t kept_backups = 3;
+
+// The backups of `file` there are, oldest first.
+std::vector<std::filesystem::path> backups_of(const std::filesystem::path& file);
 
 // A new, empty file under a backup name no other file has (created, so no other run takes it);
 // throws write_refused when none can be made.

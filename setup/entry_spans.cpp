@@ -26,19 +26,25 @@ size_t skip_markup(std::string_view bytes, size_t at)
     return at;
 }
 
-// The '>' that ends the tag starting at `at`, past quoted attribute values.
-size_t tag_end(std::string_view bytes, size_t at)
+// The first of `stops` from `from` on that is not inside a quoted value.
+size_t first_unquoted(std::string_view bytes, size_t from, std::string_view stops)
 {
     char quote = 0;
-    for (size_t i = at + 1; i < bytes.size(); ++i) {
+    for (size_t i = from; i < bytes.size(); ++i) {
         if (quote)
             quote = bytes[i] == quote ? 0 : quote;
         else if (bytes[i] == '"' || bytes[i] == '\'')
             quote = bytes[i];
-        else if (bytes[i] == '>')
+        else if (stops.find(bytes[i]) != npos)
             return i;
     }
     return npos;
+}
+
+// The '>' that ends the tag starting at `at`, past quoted attribute values.
+size_t tag_end(std::string_view bytes, size_t at)
+{
+    return first_unquoted(bytes, at + 1, ">");
 }
 
 std::string_view tag_name(std::string_view bytes, size_t name_start)
@@ -58,6 +64,36 @@ std::string indent_before(std::string_view bytes, size_t at)
     return start == 0 || bytes[start - 1] == '\n' ? std::string(bytes.substr(start, at - start)) : std::string();
 }
 
+struct tag {
+    size_t begin = 0, end = 0;  // from '<' to past '>'
+    bool closing = false;       // </name>
+    bool empty = false;         // <name/>
+    std::string_view name;
+};
+
+// Calls visit(tag) for each tag from `from` on, past comments, CDATA, processing instructions
+// and declarations, until visit returns false. False when the bytes end inside markup.
+template <typename Visit>
+bool for_each_tag(std::string_view bytes, size_t from, Visit visit)
+{
+    for (size_t i = bytes.find('<', from); i != npos; i = bytes.find('<', i)) {
+        if (const auto skipped = skip_markup(bytes, i); skipped != i) {
+            if (skipped == npos)
+                return false;
+            i = skipped;
+            continue;
+        }
+        const auto end = tag_end(bytes, i);
+        if (end == npos)
+            return false;
+        const bool closing = bytes[i + 1] == '/';
+        if (!visit(tag{i, end + 1, closing, !closing && bytes[end - 1] == '/', tag_name(bytes, i + (closing ? 2 : 1))}))
+            return true;
+        i = end + 1;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<entry_layout> locate_entries(std::string_view bytes, std::string_view element)
@@ -66,44 +102,79 @@ std::optional<entry_layout> locate_entries(std::string_view bytes, std::string_v
     const auto first_break = bytes.find('\n');
     layout.eol = first_break != npos && first_break > 0 && bytes[first_break - 1] == '\r' ? "\r\n" : "\n";
     int depth = 0;
-    bool indent_known = false;
+    size_t children = 0;        // of the root, so far
     size_t entry_start = npos;  // of an entry whose end tag is still to come
-    for (size_t i = bytes.find('<'); i != npos; i = bytes.find('<', i)) {
-        if (const auto skipped = skip_markup(bytes, i); skipped != i) {
-            if (skipped == npos)
-                return std::nullopt;
-            i = skipped;
-            continue;
-        }
-        const auto end = tag_end(bytes, i);
-        if (end == npos)
-            return std::nullopt;
-        if (bytes[i + 1] == '/') {
+    bool root_closed = false;
+    const bool whole = for_each_tag(bytes, 0, [&](const tag& t) {
+        if (t.closing) {
             if (--depth == 1 && entry_start != npos) {
-                layout.entries.push_back({entry_start, end + 1});
+                layout.entries.push_back({entry_start, t.end});
                 entry_start = npos;
             } else if (depth == 0) {
-                layout.root_end = i;
-                return layout;
+                layout.root_end = t.begin;
+                root_closed = true;
+                return false;
             }
-        } else {
-            const bool empty_element = bytes[end - 1] == '/';
-            if (depth == 1) {
-                if (!indent_known)
-                    layout.indent = indent_before(bytes, i);
-                indent_known = true;
-                if (tag_name(bytes, i + 1) == element) {
-                    if (empty_element)
-                        layout.entries.push_back({i, end + 1});
-                    else
-                        entry_start = i;
-                }
-            }
-            depth += empty_element ? 0 : 1;
+            return true;
         }
-        i = end + 1;
+        if (depth == 1) {
+            if (children++ == 0)
+                layout.indent = indent_before(bytes, t.begin);
+            if (t.name == element) {
+                layout.positions.push_back(children - 1);
+                if (t.empty)
+                    layout.entries.push_back({t.begin, t.end});
+                else
+                    entry_start = t.begin;
+            }
+        }
+        depth += t.empty ? 0 : 1;
+        return true;
+    });
+    return whole && root_closed ? std::optional<entry_layout>(std::move(layout)) : std::nullopt;
+}
+
+bool declares_internal_subset(std::string_view bytes)
+{
+    for (size_t i = bytes.find('<'); i != npos; i = bytes.find('<', i)) {
+        if (bytes.compare(i, 9, "<!DOCTYPE") == 0) {
+            // Quoted identifiers may hold '[' or '>'; outside them, '[' opens the subset.
+            const auto at = first_unquoted(bytes, i + 9, "[>");
+            return at != npos && bytes[at] == '[';
+        }
+        const auto skipped = skip_markup(bytes, i);
+        if (skipped == i || skipped == npos)
+            return false;  // the root's start tag, or the end: no DOCTYPE
+        i = skipped;
     }
-    return std::nullopt;
+    return false;
+}
+
+std::optional<std::string_view> child_content(std::string_view bytes, byte_span entry, std::string_view child)
+{
+    const auto within = bytes.substr(0, entry.end);
+    int depth = 0;
+    size_t content_start = npos;
+    std::optional<std::string_view> content;
+    for_each_tag(within, entry.begin, [&](const tag& t) {
+        if (t.closing) {
+            if (--depth == 1 && content_start != npos) {
+                content = within.substr(content_start, t.begin - content_start);
+                return false;
+            }
+            return depth > 0;
+        }
+        if (depth == 1 && t.name == child) {
+            if (t.empty) {
+                content = std::string_view();
+                return false;
+            }
+            content_start = t.end;
+        }
+        depth += t.empty ? 0 : 1;
+        return depth > 0;
+    });
+    return content;
 }
 
 byte_span whole_lines(std::string_view bytes, byte_span span)

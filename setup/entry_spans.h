@@ -17,6 +17,7 @@ struct byte_span {
 
 struct entry_layout {
     std::vector<byte_span> entries;  // the root's `element` children, in document order
+    std::vector<size_t> positions;   // each one's place among all the root's child elements
     size_t root_end = 0;             // where the root's end tag starts
     std::string eol;                 // the file's first line ending: "\r\n" or "\n"
     std::string indent;              // in front of the root's first child element
@@ -24,6 +25,14 @@ struct entry_layout {
 
 // Nothing when the bytes do not have the shape expected (a root with an end tag).
 std::optional<entry_layout> locate_entries(std::string_view bytes, std::string_view element);
+
+// Whether the DOCTYPE has an internal subset ("[ … ]"), where entities that hold markup can be
+// declared: then the bytes no longer show the elements a reader sees.
+bool declares_internal_subset(std::string_view bytes);
+
+// The raw content of the entry's first child element named `child` (empty for an empty element);
+// nothing when it has none.
+std::optional<std::string_view> child_content(std::string_view bytes, byte_span entry, std::string_view child);
 
 // `span` widened to whole lines when it stands alone on its lines (only blanks around it),
 // with the line ending that follows: what removing an entry must remove.

@@ -1,7 +1,9 @@
 #include "setup/exe_xml_edit.h"
 
 #include "setup/entry_spans.h"
+#include "setup/element_text.h"
 #include "setup/file_encoding.h"
+#include "setup/path_in_xml.h"
 
 #include <algorithm>
 
@@ -10,53 +12,57 @@ namespace {
 
 constexpr wchar_t entry_element[] = L"Launch.Addon";
 
-bool is_ours(const launch_entry& entry)
-{
-    return entry.name == our_entry_name;
-}
+// What an edit works on: MSXML's reading and the bytes' own, which must agree.
+struct editable {
+    xml_check check;
+    file_encoding encoding;
+    std::string text;  // editable_text of the file
+    entry_layout layout;
+};
 
-xml_check judged(std::string_view bytes)
+// MSXML's view and ours of where the entries are must agree, each entry in the same place among
+// the root's children with the same name, or nothing is touched.
+entry_layout layout_of(std::string_view text, const xml_check& check, unsigned code_page)
 {
-    auto check = check_xml(bytes, entry_element);
-    if (!check.well_formed)
-        throw not_well_formed{std::move(check)};
-    return check;
-}
-
-// MSXML's view and ours of where the entries are must agree, or nothing is touched.
-entry_layout layout_of(std::string_view bytes, const xml_check& check)
-{
-    const auto layout = locate_entries(bytes, "Launch.Addon");
+    const cannot_edit disagree{L"its launch entries could not be told apart byte by byte"};
+    auto layout = locate_entries(text, "Launch.Addon");
     if (!layout || layout->entries.size() != check.entries.size())
-        throw cannot_edit{L"its launch entries could not be told apart byte by byte"};
-    return *layout;
-}
-
-std::wstring xml_escaped(std::wstring_view text)
-{
-    std::wstring result;
-    for (const wchar_t c : text) {
-        switch (c) {
-        case L'&': result += L"&amp;"; break;
-        case L'<': result += L"&lt;"; break;
-        case L'>': result += L"&gt;"; break;
-        default: result += c;
-        }
+        throw disagree;
+    for (size_t i = 0; i < check.entries.size(); ++i) {
+        const auto raw = child_content(text, layout->entries[i], "Name");
+        const auto name = raw ? element_text(*raw, code_page) : std::optional<std::wstring>(std::wstring());
+        if (layout->positions[i] != check.entries[i].position || !name || *name != check.entries[i].name)
+            throw disagree;
     }
-    return result;
+    return std::move(*layout);
 }
 
-std::string entry_text(std::wstring_view launcher, const entry_layout& layout, const file_encoding& encoding)
+file_encoding encoding_for_edit(std::string_view bytes)
 {
-    const auto path = encode(xml_escaped(launcher), encoding);
-    if (!path)
-        throw cannot_edit{L"the launcher's path " + std::wstring(launcher) + L" cannot be written in the file's encoding (" +
-                          encoding.name + L")"};
+    const auto encoding = encoding_of(bytes);
+    if (!encoding)
+        throw cannot_edit{L"it is written in an encoding this tool does not write (only Windows-1252, UTF-8 and "
+                          L"UTF-16 with a byte-order mark)"};
+    return *encoding;
+}
+
+editable prepared(std::string_view bytes, xml_check check)
+{
+    const auto encoding = encoding_for_edit(bytes);
+    auto text = editable_text(bytes, encoding);
+    if (!text)
+        throw cannot_edit{L"its bytes are not valid " + encoding.name};
+    auto layout = layout_of(*text, check, editable_code_page(encoding));
+    return {std::move(check), encoding, std::move(*text), std::move(layout)};
+}
+
+std::string entry_text(const path_text& path, const entry_layout& layout)
+{
     const std::string unit = layout.indent.empty() ? "  " : layout.indent;
     const std::string inner = layout.indent + unit;
     const auto& eol = layout.eol;
     return "<Launch.Addon>" + eol + inner + "<Name>ORVA</Name>" + eol + inner + "<Disabled>False</Disabled>" + eol +
-           inner + "<ManualLoad>False</ManualLoad>" + eol + inner + "<Path>" + *path + "</Path>" + eol +
+           inner + "<ManualLoad>False</ManualLoad>" + eol + inner + "<Path>" + path.content + "</Path>" + eol +
            layout.indent + "</Launch.Addon>";
 }
 
@@ -96,23 +102,37 @@ std::string removed(std::string bytes, std::vector<byte_span> spans)
     return bytes;
 }
 
-// The result must itself be judged well-formed, with the entries we meant, before it is written.
-edit checked(std::string_view old_bytes, std::string new_bytes, size_t ours_expected, size_t ours_before)
+std::vector<launch_entry> others(std::vector<launch_entry> entries)
 {
-    const auto after = judged(new_bytes);
-    const auto ours = std::count_if(after.entries.begin(), after.entries.end(), is_ours);
-    if (static_cast<size_t>(ours) != ours_expected)
+    entries.erase(std::remove_if(entries.begin(), entries.end(), is_ours), entries.end());
+    for (auto& e : entries)
+        e.position = 0;  // they move up or down by ours
+    return entries;
+}
+
+bool same(const launch_entry& a, const launch_entry& b)
+{
+    return a.name == b.name && a.disabled == b.disabled && a.manual_load == b.manual_load && a.path == b.path &&
+           a.position == b.position;
+}
+
+// The result must itself be judged well-formed, with exactly the entry of ours we meant (or
+// none) and every other entry as it was, before it is written.
+edit checked(std::string_view old_bytes, const editable& old, const std::string& new_text, const path_text* ours_meant,
+             size_t ours_before)
+{
+    auto new_bytes = file_bytes(new_text, old.encoding);
+    const auto after = judged_file(new_bytes, entry_element);
+    std::vector<launch_entry> ours = after.entries;
+    ours.erase(std::remove_if(ours.begin(), ours.end(), [](const auto& e) { return !is_ours(e); }), ours.end());
+    const auto before_others = others(old.check.entries), after_others = others(after.entries);
+    const bool as_meant = ours_meant ? ours.size() == 1 && ours.front().path == ours_meant->path &&
+                                           ours.front().disabled == L"False" && ours.front().manual_load == L"False"
+                                     : ours.empty();
+    if (!as_meant || !std::equal(before_others.begin(), before_others.end(), after_others.begin(), after_others.end(), same))
         throw cannot_edit{L"the edited file did not come out as intended"};
     const bool changed = new_bytes != old_bytes;
     return {std::move(new_bytes), changed, ours_before};
-}
-
-file_encoding encoding_for_edit(std::string_view bytes)
-{
-    const auto encoding = encoding_of(bytes);
-    if (!encoding)
-        throw cannot_edit{L"it is written in an encoding this tool does not write (only Windows-1252 and UTF-8)"};
-    return *encoding;
 }
 
 } // namespace
@@ -128,9 +148,27 @@ std::string empty_exe_xml()
            "</SimBase.Document>\r\n";
 }
 
+xml_check judged_file(std::string_view bytes, std::wstring_view element)
+{
+    // Entities that hold markup would put elements where the bytes show none.
+    const auto encoding = encoding_of(bytes);
+    const auto text = encoding ? editable_text(bytes, *encoding) : std::nullopt;
+    if (declares_internal_subset(text ? *text : bytes))
+        throw declares_entities{};
+    auto check = check_xml(bytes, element);
+    if (!check.well_formed)
+        throw not_well_formed{std::move(check)};
+    return check;
+}
+
+bool is_ours(const launch_entry& entry)
+{
+    return trimmed(entry.name) == our_entry_name;
+}
+
 std::vector<launch_entry> our_entries(std::string_view bytes)
 {
-    auto entries = judged(bytes).entries;
+    auto entries = judged_file(bytes, entry_element).entries;
     entries.erase(std::remove_if(entries.begin(), entries.end(), [](const auto& e) { return !is_ours(e); }),
                   entries.end());
     return entries;
@@ -138,27 +176,32 @@ std::vector<launch_entry> our_entries(std::string_view bytes)
 
 edit with_our_entry(std::string_view bytes, std::wstring_view launcher)
 {
-    const auto check = judged(bytes);
-    const auto layout = layout_of(bytes, check);
-    const auto entry = entry_text(launcher, layout, encoding_for_edit(bytes));
-    auto spans = spans_of_ours(check, layout);
+    if (character_xml_cannot_hold(launcher))
+        throw cannot_edit{L"the launcher's path holds a character XML cannot hold"};
+    const auto old = prepared(bytes, judged_file(bytes, entry_element));
+    const auto path = path_for_file(launcher, editable_code_page(old.encoding));
+    const auto entry = entry_text(path, old.layout);
+    auto spans = spans_of_ours(old.check, old.layout);
     if (spans.empty())
-        return checked(bytes, inserted(bytes, layout, entry), 1, 0);
+        return checked(bytes, old, inserted(old.text, old.layout, entry), &path, 0);
     // The first one is brought up to date in its place; any others go.
     const auto before = spans.size();
     const auto first = spans.front();
     spans.erase(spans.begin());
-    std::string result = removed(std::string(bytes), spans);
+    std::string result = removed(old.text, spans);
     result.replace(first.begin, first.end - first.begin, entry);
-    return checked(bytes, std::move(result), 1, before);
+    return checked(bytes, old, result, &path, before);
 }
 
 edit without_our_entry(std::string_view bytes)
 {
-    const auto check = judged(bytes);
-    const auto layout = layout_of(bytes, check);
-    const auto spans = spans_of_ours(check, layout);
-    return checked(bytes, removed(std::string(bytes), spans), 0, spans.size());
+    auto check = judged_file(bytes, entry_element);
+    // Nothing of ours: nothing to change, whatever the file's encoding or layout.
+    if (std::none_of(check.entries.begin(), check.entries.end(), is_ours))
+        return {std::string(bytes), false, 0};
+    const auto old = prepared(bytes, std::move(check));
+    const auto spans = spans_of_ours(old.check, old.layout);
+    return checked(bytes, old, removed(old.text, spans), nullptr, spans.size());
 }
 
 } // namespace orva::setup

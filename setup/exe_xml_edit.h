@@ -24,16 +24,24 @@ struct edit {
 struct not_well_formed {
     xml_check check;
 };
+struct declares_entities {};  // its DOCTYPE has an internal subset
 struct cannot_edit {
     std::wstring reason;
 };
+
+// MSXML's reading of a file, with the root's `element` children; throws not_well_formed, or
+// declares_entities for a file whose elements its bytes alone do not show.
+xml_check judged_file(std::string_view bytes, std::wstring_view element);
+
+// Whether an entry read by MSXML is ours: its name, trimmed of XML whitespace, is ours.
+bool is_ours(const launch_entry& entry);
 
 // Exactly one entry of ours afterwards, pointing at `launcher`.
 edit with_our_entry(std::string_view bytes, std::wstring_view launcher);
 // No entry of ours afterwards.
 edit without_our_entry(std::string_view bytes);
 
-// The entries named ours, as MSXML reads them; throws not_well_formed.
+// The entries named ours, as MSXML reads them; throws as judged_file.
 std::vector<launch_entry> our_entries(std::string_view bytes);
 
 } // namespace orva::setup

@@ -70,17 +70,14 @@ private:
     bool kept_ = false;
 };
 
-// After the swap the backup is the file as it was at that instant: if a program that ignores the
-// hold wrote between our check and the swap, its bytes go back and ours are dropped.
+// After the swap (or the move) the backup is the file as it was at that instant: if a program that
+// ignores the hold wrote between our check and the swap, its bytes go back and ours are dropped.
 void confirm_swap(const fs::path& file, reserved_backup& backup, const std::string& expected)
 {
-    if (bytes_of(backup.path()) == expected) {
-        backup.keep();
-        prune_backups(file, backup.path());
+    backup.keep();  // it holds the file, whatever comes next
+    if (bytes_of(backup.path()) == expected)
         return;
-    }
     put_back(file, backup.path());
-    backup.keep();  // it is the file again
     throw changed_meanwhile{};
 }
 
@@ -131,6 +128,7 @@ void held_file::replace(const std::string& new_bytes)
     replace_moment_reached(replace_moment::released, fresh.path());
     swap_in(file_, fresh, backup.path());
     confirm_swap(file_, backup, *bytes_);
+    prune_backups(file_, backup.path());
 }
 
 void held_file::remove()
@@ -140,11 +138,12 @@ void held_file::remove()
     refuse_if_read_only(file_);
     replace_moment_reached(replace_moment::before_check, fs::path());
     check_unchanged();
-    reserved_backup backup(file_);
+    reserved_backup aside(file_);
     handle_.reset();
     replace_moment_reached(replace_moment::released, fs::path());
-    move_aside(file_, backup.path());
-    confirm_swap(file_, backup, *bytes_);
+    move_aside(file_, aside.path());
+    confirm_swap(file_, aside, *bytes_);
+    ::DeleteFileW(aside.path().c_str());  // one that cannot be deleted stays, a backup of what was read
 }
 
 } // namespace orva::setup

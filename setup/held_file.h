@@ -39,7 +39,9 @@ public:
     // changed_meanwhile, write_refused; on any failure the file is as it was and no backup is made.
     void replace(const std::string& new_bytes);
 
-    // The file is gone, kept as a backup.
+    // The file is gone, with no backup: only for bytes that can be made again (ours). It is moved
+    // aside first and compared there, so that what another program wrote meanwhile comes back.
+    // Throws changed_meanwhile, write_refused.
     void remove();
 
 private:

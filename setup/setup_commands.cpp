@@ -2,10 +2,12 @@
 
 #include "platform/error.h"
 #include "platform/text.h"
+#include "setup/backups.h"
+#include "setup/element_text.h"
 #include "setup/exe_xml_edit.h"
-#include "setup/file_encoding.h"
 #include "setup/file_replace.h"
 #include "setup/held_file.h"
+#include "setup/path_in_xml.h"
 
 #include <windows.h>
 
@@ -41,6 +43,9 @@ outcome guarded(const std::wstring& where, const report& say, Step step)
         return step();
     } catch (const not_well_formed& e) {
         say(where + L": not well-formed (" + position_of(e.check) + L"): " + e.check.reason + L"; left untouched");
+        return outcome::not_well_formed;
+    } catch (const declares_entities&) {
+        say(where + L": declares its own entities; edit it by hand; left untouched");
         return outcome::not_well_formed;
     } catch (const cannot_edit& e) {
         say(where + L": " + e.reason + L"; left untouched");
@@ -125,31 +130,48 @@ outcome unregister_from_exe_xml(const simulator_place& place, const options& o, 
     });
 }
 
-std::string add_on_xml_for(const std::wstring& launcher)
+// Our add-on.xml for a launcher path, with the line ending given.
+std::string add_on_xml_for(std::wstring_view launcher, std::string_view eol = "\r\n")
 {
-    std::wstring path;
-    for (const wchar_t c : launcher)
-        path += c == L'&' ? L"&amp;" : c == L'<' ? L"&lt;" : c == L'>' ? L"&gt;" : std::wstring(1, c);
-    const auto encoded = encode(path, file_encoding{CP_UTF8, L"UTF-8"});
-    if (!encoded)
-        throw cannot_edit{L"the launcher's path is not valid text"};
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-           "<SimBase.Document Type=\"AddOnXml\" version=\"4,0\" id=\"add-on\">\r\n"
-           "  <AddOn.Name>ORVA</AddOn.Name>\r\n"
-           "  <AddOn.Description>Starts ORVA when the simulation runs.</AddOn.Description>\r\n"
-           "  <AddOn.Component>\r\n"
-           "    <Category>EXE</Category>\r\n"
-           "    <Path>" +
-           *encoded +
-           "</Path>\r\n"
-           "  </AddOn.Component>\r\n"
-           "</SimBase.Document>\r\n";
+    const std::string eol_(eol);
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + eol_ +
+           "<SimBase.Document Type=\"AddOnXml\" version=\"4,0\" id=\"add-on\">" + eol_ +
+           "  <AddOn.Name>ORVA</AddOn.Name>" + eol_ +
+           "  <AddOn.Description>Starts ORVA when the simulation runs.</AddOn.Description>" + eol_ +
+           "  <AddOn.Component>" + eol_ + "    <Category>EXE</Category>" + eol_ + "    <Path>" +
+           path_for_file(launcher, CP_UTF8).content + "</Path>" + eol_ + "  </AddOn.Component>" + eol_ +
+           "</SimBase.Document>" + eol_;
 }
 
-bool written_by_us(const std::string& bytes)
+constexpr wchar_t add_on_component[] = L"AddOn.Component";
+
+// The add-on.xml to write, judged well-formed and reading back the launcher's path first.
+std::string checked_add_on_xml(const std::wstring& launcher)
 {
-    const auto check = check_xml(bytes, L"AddOn.Component");
-    return check.well_formed && bytes.find("<AddOn.Name>ORVA</AddOn.Name>") != std::string::npos;
+    auto bytes = add_on_xml_for(launcher);
+    const auto check = judged_file(bytes, add_on_component);
+    if (check.entries.size() != 1 || check.entries.front().path != launcher)
+        throw cannot_edit{L"the add-on.xml for the launcher's path did not come out as intended"};
+    return bytes;
+}
+
+// The launcher path of an add-on.xml that this tool wrote or that was copied from the package:
+// ours for some path, byte for byte but for the line ending. Nothing for any other file: it
+// holds something of someone else's.
+std::optional<std::wstring> ours_for(const std::string& bytes)
+{
+    try {
+        const auto check = judged_file(bytes, add_on_component);
+        if (check.entries.size() != 1)
+            return std::nullopt;
+        const auto& path = check.entries.front().path;
+        const bool ours = bytes == add_on_xml_for(path, "\r\n") || bytes == add_on_xml_for(path, "\n");
+        return ours ? std::optional<std::wstring>(path) : std::nullopt;
+    } catch (const not_well_formed&) {
+        return std::nullopt;
+    } catch (const declares_entities&) {
+        return std::nullopt;
+    }
 }
 
 outcome register_add_on_xml(const simulator_place& place, const options& o, const report& say)
@@ -160,10 +182,26 @@ outcome register_add_on_xml(const simulator_place& place, const options& o, cons
     return worse(result, guarded(at, say, [&] {
         held_file file(place.add_on_xml, hold_for::editing);
         const auto& old = file.bytes();
-        const auto wanted = add_on_xml_for(o.launcher);
+        const auto wanted = checked_add_on_xml(o.launcher);
         const edit e{wanted, !old || *old != wanted, old ? 1u : 0u};
         return apply(at, file, e, old ? L"updated" : L"written", o, say);
     }));
+}
+
+// Backups of our add-on.xml that hold nothing but ours, and its folder once nothing else is in it.
+// A backup that cannot be read or removed now stays, and so does the folder.
+void remove_backups_of_ours(const fs::path& add_on_xml)
+{
+    for (const auto& backup : backups_of(add_on_xml)) {
+        try {
+            held_file file(backup, hold_for::editing);
+            if (file.bytes() && ours_for(*file.bytes()))
+                file.remove();
+        } catch (...) {
+        }
+    }
+    std::error_code ec;
+    fs::remove(add_on_xml.parent_path(), ec);  // only when empty
 }
 
 outcome unregister_add_on_xml(const simulator_place& place, const options& o, const report& say)
@@ -173,7 +211,8 @@ outcome unregister_add_on_xml(const simulator_place& place, const options& o, co
     return worse(result, guarded(at, say, [&] {
         held_file file(place.add_on_xml, hold_for::editing);
         const auto& old = file.bytes();
-        if (!old || !written_by_us(*old)) {
+        const auto launcher = old ? ours_for(*old) : std::nullopt;
+        if (!launcher) {
             say(at + (old ? L": not written by this tool; left alone" : L": no such file; nothing to change"));
             return outcome::done;
         }
@@ -181,10 +220,9 @@ outcome unregister_add_on_xml(const simulator_place& place, const options& o, co
             file.check_replaceable();
         } else {
             file.remove();
-            std::error_code ec;
-            fs::remove(place.add_on_xml.parent_path(), ec);  // only when empty
+            remove_backups_of_ours(place.add_on_xml);
         }
-        say(at + (o.dry_run ? L": would be removed" : L": removed"));
+        say(at + (o.dry_run ? L": would be removed" : L": removed") + L" (it started " + *launcher + L")");
         return outcome::done;
     }));
 }
@@ -200,9 +238,11 @@ bool file_exists(const std::wstring& path)
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// A flag the entry does not give is False, as for the simulator.
 bool is_false(const std::wstring& text)
 {
-    return ::CompareStringOrdinal(text.c_str(), -1, L"False", -1, TRUE) == CSTR_EQUAL;
+    const auto value = trimmed(text);
+    return value.empty() || ::CompareStringOrdinal(value.c_str(), -1, L"False", -1, TRUE) == CSTR_EQUAL;
 }
 
 outcome status_of_exe_xml(const simulator_place& place, const options&, const report& say)
@@ -236,11 +276,12 @@ outcome status_of_add_on_xml(const simulator_place& place, const options& o, con
         const auto& bytes = existing(at, file, L"our add-on: absent", say);
         if (!bytes)
             return outcome::done;
-        const auto check = check_xml(*bytes, L"AddOn.Component");
-        if (!check.well_formed)
-            throw not_well_formed{check};
-        const auto path = check.entries.empty() ? std::wstring() : check.entries.front().path;
-        say(at + L": our add-on: present, launcher " + yes_no(file_exists(path), L"found: ", L"missing: ") + path);
+        const auto check = judged_file(*bytes, add_on_component);
+        const auto path = check.entries.empty() ? std::wstring() : trimmed(check.entries.front().path);
+        // The simulator reads a relative path from the add-on.xml's folder.
+        const auto launcher = path.empty() ? fs::path() : place.add_on_xml.parent_path() / path;
+        say(at + L": our add-on: present, launcher " + yes_no(file_exists(launcher.wstring()), L"found: ", L"missing: ") +
+            path);
         return outcome::done;
     }));
 }
@@ -303,6 +344,11 @@ outcome run_setup(const std::vector<std::wstring>& arguments, const user_folders
     const auto o = command == std::end(commands) ? std::nullopt : parse_options(*command, arguments, tool_folder);
     if (!o) {
         say(usage);
+        return outcome::failed;
+    }
+    if (const auto c = command->takes_launcher ? character_xml_cannot_hold(o->launcher) : std::nullopt) {
+        say(L"the launcher's path " + o->launcher + L" holds U+" + hexadecimal(*c, 4) +
+            L", a character XML cannot hold; nothing written");
         return outcome::failed;
     }
     if (command->takes_launcher && !file_exists(o->launcher))

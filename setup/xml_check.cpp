@@ -32,6 +32,16 @@ struct byte_array {
     byte_array& operator=(const byte_array&) = delete;
 };
 
+void set_flag(IXMLDOMDocument2& document, const wchar_t* name, bool value)
+{
+    const unique_bstr property(name);
+    VARIANT flag;
+    ::VariantInit(&flag);
+    flag.vt = VT_BOOL;
+    flag.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+    throw_if_failed(document.setProperty(property.get(), flag));
+}
+
 com_ptr<IXMLDOMDocument2> strict_document()
 {
     com_ptr<IXMLDOMDocument2> document;
@@ -42,6 +52,9 @@ com_ptr<IXMLDOMDocument2> strict_document()
     throw_if_failed(document->put_async(VARIANT_FALSE));
     throw_if_failed(document->put_validateOnParse(VARIANT_FALSE));
     throw_if_failed(document->put_resolveExternals(VARIANT_FALSE));
+    // MSXML 6 refuses any DOCTYPE by default, Wine's reads it: the same rule on both. A file
+    // whose DOCTYPE declares entities is refused before it comes here (judged_file).
+    set_flag(*document.get(), L"ProhibitDTD", false);
     // Whitespace is part of what must survive; keeping it also keeps text values exact.
     throw_if_failed(document->put_preserveWhiteSpace(VARIANT_TRUE));
     return document;
@@ -75,10 +88,14 @@ std::wstring child_text(IXMLDOMNode& node, const wchar_t* name)
     return text.str();
 }
 
-std::vector<launch_entry> read_entries(IXMLDOMDocument2& document, std::wstring_view element)
+// `element` is a name, or a path below the root ending in one (`Group/Launch.Addon`).
+std::vector<launch_entry> read_entries(IXMLDOMDocument2& document, std::wstring_view path)
 {
+    const auto slash = path.rfind(L'/');
+    const auto element = slash == std::wstring_view::npos ? path : path.substr(slash + 1);
+    const auto parents = slash == std::wstring_view::npos ? std::wstring_view() : path.substr(0, slash + 1);
     com_ptr<IXMLDOMNodeList> nodes;
-    const unique_bstr query(L"/*/" + std::wstring(element));
+    const unique_bstr query(L"/*/" + std::wstring(parents) + L"*");
     throw_if_failed(document.selectNodes(query.get(), nodes.put()));
     long count = 0;
     throw_if_failed(nodes->get_length(&count));
@@ -86,8 +103,13 @@ std::vector<launch_entry> read_entries(IXMLDOMDocument2& document, std::wstring_
     for (long i = 0; i < count; ++i) {
         com_ptr<IXMLDOMNode> node;
         throw_if_failed(nodes->get_item(i, node.put()));
+        unique_bstr name;
+        throw_if_failed(node->get_nodeName(name.put()));
+        if (name.str() != element)
+            continue;
         entries.push_back({child_text(*node.get(), L"Name"), child_text(*node.get(), L"Disabled"),
-                           child_text(*node.get(), L"ManualLoad"), child_text(*node.get(), L"Path")});
+                           child_text(*node.get(), L"ManualLoad"), child_text(*node.get(), L"Path"),
+                           static_cast<size_t>(i)});
     }
     return entries;
 }

@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <shlobj.h>
+
 #include <cstdlib>
 #include <cwchar>
+#include <fstream>
 
 namespace {
 
@@ -60,19 +64,82 @@ TEST(ShippedPackage, StartsTheAddOnBesideItWhenTheSimulationRuns)
     EXPECT_EQ(simulator.count_log("subscribe id=333 name=Sim"), 1u);
 }
 
-// The setup tool as shipped starts (static, its manifest accepted, no DLL missing) and, told to
-// change nothing, changes nothing; what it does to the files is tested in tests/setup/.
+// FSX's folder in this user's application data, made for the test and removed after it, so that
+// the shipped tool finds a simulator, loads MSXML and edits a file. A folder that was there
+// before is a real user's: the test stops rather than touch it.
+class simulator_folder {
+public:
+    simulator_folder()
+    {
+        PWSTR app_data = nullptr;
+        if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &app_data)))
+            path_ = fs::path(app_data) / L"Microsoft\\FSX";
+        ::CoTaskMemFree(app_data);
+        if (path_.empty() || fs::exists(path_))
+            return;
+        made_microsoft_ = !fs::exists(path_.parent_path());
+        made_ = fs::create_directories(path_);
+    }
+    simulator_folder(const simulator_folder&) = delete;
+    simulator_folder& operator=(const simulator_folder&) = delete;
+    ~simulator_folder()
+    {
+        std::error_code ec;
+        if (made_)
+            fs::remove_all(path_, ec);
+        if (made_microsoft_)
+            fs::remove(path_.parent_path(), ec);
+    }
+    bool made() const { return made_; }
+    fs::path exe_xml() const { return path_ / L"exe.xml"; }
+
+private:
+    fs::path path_;
+    bool made_ = false, made_microsoft_ = false;
+};
+
+// Another add-on's entry in the simulators' own form, for the tool to leave as it is.
+constexpr char others_exe_xml[] =
+    "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\r\n"
+    "<SimBase.Document Type=\"Launch\" version=\"1,0\">\r\n"
+    "  <Descr>Launch</Descr>\r\n"
+    "  <Filename>exe.xml</Filename>\r\n"
+    "  <Launch.Addon>\r\n"
+    "    <Name>Weather Tr\xE4ger</Name>\r\n"
+    "    <Path>C:\\W\xE4tter\\wx.exe</Path>\r\n"
+    "  </Launch.Addon>\r\n"
+    "</SimBase.Document>\r\n";
+
+std::optional<DWORD> run_tool(const fs::path& folder, const wchar_t* arguments)
+{
+    child_process tool(folder / L"ORVALauncherSetup.exe", arguments);
+    return tool.wait(60s);
+}
+
+// The setup tool as shipped starts (static, its manifest accepted, no DLL missing), finds a
+// simulator, reads its file with MSXML and edits it; what it does to files in detail is tested
+// in tests/setup/. The package's folder has a path Windows-1252 cannot hold, so the entry shows
+// the form such a path is written in.
 TEST(ShippedPackage, SetupToolRunsFromThePackage)
 {
     const auto folder = shipped_folder();
     ASSERT_TRUE(fs::is_regular_file(folder / L"ORVALauncherSetup.exe")) << "no ORVALauncherSetup.exe in the package";
+    const simulator_folder simulator;
+    ASSERT_TRUE(simulator.made()) << "this user's FSX folder exists already or cannot be made: run in a test profile";
+    std::ofstream(simulator.exe_xml(), std::ios::binary) << others_exe_xml;
     for (const wchar_t* arguments : {L"status", L"register --dry-run", L"unregister --dry-run"}) {
         SCOPED_TRACE(std::string(arguments, arguments + std::wcslen(arguments)));
-        child_process tool(folder / L"ORVALauncherSetup.exe", arguments);
-        EXPECT_EQ(tool.wait(60s), std::optional<DWORD>(0));
+        EXPECT_EQ(run_tool(folder, arguments), std::optional<DWORD>(0));
+        EXPECT_EQ(read_file(simulator.exe_xml()), others_exe_xml);
     }
-    child_process misused(folder / L"ORVALauncherSetup.exe", L"install");
-    EXPECT_EQ(misused.wait(60s), std::optional<DWORD>(1));
+    EXPECT_EQ(run_tool(folder, L"register"), std::optional<DWORD>(0));
+    const auto registered = read_file(simulator.exe_xml());
+    EXPECT_NE(registered.find("<Name>ORVA</Name>"), std::string::npos) << registered;
+    EXPECT_NE(registered.find("<Name>Weather Tr\xE4ger</Name>"), std::string::npos) << registered;
+    EXPECT_EQ(run_tool(folder, L"status"), std::optional<DWORD>(0));
+    EXPECT_EQ(run_tool(folder, L"unregister"), std::optional<DWORD>(0));
+    EXPECT_EQ(read_file(simulator.exe_xml()), others_exe_xml) << "unregister after register gives the file back";
+    EXPECT_EQ(run_tool(folder, L"install"), std::optional<DWORD>(1));
 }
 
 } // namespace

@@ -391,21 +391,46 @@ TEST_F(FileSafety, ForecastsAndStatusAreTrue)
     }
 }
 
-// Removing our add-on.xml keeps it as a backup, as every change does; a dry run makes nothing.
-TEST_F(FileSafety, ARemovedAddOnXmlIsKeptAsABackup)
+// Our add-on.xml goes with no backup: it is ours byte for byte and can be made again. An add-on.xml
+// of the user's that register replaced stays as its backup, and with it the folder; a program that
+// writes our add-on.xml between the tool's check and its removal gets its bytes back.
+TEST_F(FileSafety, RemovingOurAddOnXmlLosesNothingOfAnyoneElse)
 {
     const auto p3d5 = folders.app_data / L"Lockheed Martin\\Prepar3D v5";
     const auto add_on = folders.documents / L"Prepar3D v5 Add-ons\\ORVA\\add-on.xml";
     fs::create_directories(p3d5);
     ASSERT_EQ(run({L"register", L"--dry-run"}), outcome::done) << said_text();
     EXPECT_FALSE(fs::exists(add_on.parent_path())) << "a dry run makes no folder";
+
+    const std::string theirs = "<?xml version=\"1.0\"?>\r\n"
+                               "<SimBase.Document Type=\"AddOnXml\" version=\"4,0\" id=\"add-on\">\r\n"
+                               "  <AddOn.Name>ORVA</AddOn.Name>\r\n"
+                               "  <AddOn.Component>\r\n"
+                               "    <Category>EXE</Category>\r\n"
+                               "    <Path>D:\\Mine\\ORVALauncher.exe</Path>\r\n"
+                               "  </AddOn.Component>\r\n"
+                               "</SimBase.Document>\r\n";
+    write_bytes(add_on, theirs);
     ASSERT_EQ(run({L"register"}), outcome::done) << said_text();
-    const auto written = read_file(add_on);
     ASSERT_EQ(run({L"unregister"}), outcome::done) << said_text();
     EXPECT_FALSE(fs::exists(add_on));
     const auto backups = backups_in(add_on.parent_path(), L"add-on.xml");
-    ASSERT_EQ(backups.size(), 1u);
-    EXPECT_EQ(read_file(backups[0]), written);
+    ASSERT_EQ(backups.size(), 1u) << "the user's file, and no copy of ours";
+    EXPECT_EQ(read_file(backups[0]), theirs);
+
+    fs::remove_all(add_on.parent_path());
+    ASSERT_EQ(run({L"register"}), outcome::done) << said_text();
+    bool reached = false;
+    orva::setup::on_replace_moment_for_tests([&](replace_moment moment, const fs::path& fresh) {
+        if (moment == replace_moment::released && fresh.empty() && !reached)  // a removal has no new file
+            reached = write_as_another_program(add_on, theirs);
+    });
+    EXPECT_EQ(run({L"unregister"}), outcome::not_written) << said_text();
+    orva::setup::on_replace_moment_for_tests(nullptr);
+    ASSERT_TRUE(reached);
+    EXPECT_TRUE(says("changed by another program while being edited; nothing written")) << said_text();
+    EXPECT_EQ(read_file(add_on), theirs);
+    EXPECT_EQ(contents_of(add_on.parent_path()).size(), 1u) << "nothing left beside it";
 }
 
 } // namespace
