@@ -117,6 +117,12 @@ std::optional<entry_layout> locate_entries(std::string_view bytes, std::string_v
             }
             return true;
         }
+        if (depth == 0 && t.empty) {
+            layout.root_end = t.end - 2;
+            layout.empty_root = std::string(t.name);
+            root_closed = true;
+            return false;
+        }
         if (depth == 1) {
             if (children++ == 0)
                 layout.indent = indent_before(bytes, t.begin);

@@ -18,12 +18,13 @@ struct byte_span {
 struct entry_layout {
     std::vector<byte_span> entries;  // the root's `element` children, in document order
     std::vector<size_t> positions;   // each one's place among all the root's child elements
-    size_t root_end = 0;             // where the root's end tag starts
+    size_t root_end = 0;             // where the root's end tag starts, or the "/>" of an empty root
+    std::string empty_root;          // the root's name when it is one tag, `<name …/>`; else empty
     std::string eol;                 // the file's first line ending: "\r\n" or "\n"
     std::string indent;              // in front of the root's first child element
 };
 
-// Nothing when the bytes do not have the shape expected (a root with an end tag).
+// Nothing when the bytes do not have the shape expected (a root with an end tag, or one empty tag).
 std::optional<entry_layout> locate_entries(std::string_view bytes, std::string_view element);
 
 // Whether the DOCTYPE has an internal subset ("[ … ]"), where entities that hold markup can be

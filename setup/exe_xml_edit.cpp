@@ -67,9 +67,13 @@ std::string entry_text(const path_text& path, const entry_layout& layout)
 }
 
 // Where a new entry goes: a line of its own before the root's end tag when that tag starts a
-// line, else right before it; removing it as whole_lines sees it gives the old bytes back.
+// line, else right before it; removing it as whole_lines sees it gives the old bytes back. An
+// empty root (`<root/>`) is given an end tag first, which stays once the entry is removed.
 std::string inserted(std::string_view bytes, const entry_layout& layout, const std::string& entry)
 {
+    if (!layout.empty_root.empty())
+        return std::string(bytes.substr(0, layout.root_end)) + ">" + layout.eol + layout.indent + entry + layout.eol +
+               "</" + layout.empty_root + ">" + std::string(bytes.substr(layout.root_end + 2));
     size_t line_start = layout.root_end;
     while (line_start > 0 && (bytes[line_start - 1] == ' ' || bytes[line_start - 1] == '\t'))
         --line_start;

@@ -98,10 +98,7 @@ const std::vector<std::wstring> launchers = {
 
 class file_builder {
 public:
-    file_builder(std::uint64_t seed, const encoding_row& encoding, const generator_features& features)
-        : random_(seed), encoding_(encoding), features_(features)
-    {
-    }
+    file_builder(std::uint64_t seed, const encoding_row& encoding) : random_(seed), encoding_(encoding) {}
 
     generated_exe_xml build()
     {
@@ -125,7 +122,6 @@ public:
 private:
     std::mt19937_64 random_;
     const encoding_row& encoding_;
-    generator_features features_;
     std::wstring eol_, unit_;
     std::wstring full_, without_;  // the file, and the file without our entries under the root
     generated_exe_xml result_;
@@ -275,7 +271,7 @@ private:
 
     void prolog()
     {
-        bool doctype = features_.doctype && percent(20);
+        const bool doctype = percent(20);
         for (size_t n = below(3); n > 0; --n) {
             const auto kind = below(3);
             put(kind == 0 ? comment() : kind == 1 ? processing_instruction() : L"");
@@ -293,7 +289,7 @@ private:
         std::wstring tag = L"<SimBase.Document" + attribute(L"Type", L"Launch") + attribute(L"version", L"1,0");
         if (percent(8))
             tag += attribute(L"note", L"a > b & \u00E9");
-        if (features_.empty_root && percent(4)) {
+        if (percent(4)) {
             note("empty-root");
             result_.bytes_come_back = false;
             put(tag + (percent(50) ? L"/>" : L" />"));
@@ -336,11 +332,8 @@ private:
 
     std::wstring our_name_markup()
     {
-        std::vector<std::wstring> forms = {L"ORVA", L"ORVA", L"ORVA", L"&#79;RVA", L"OR&#x56;A", L"<![CDATA[ORVA]]>"};
-        if (features_.padded_names) {
-            forms.insert(forms.end(), {L" ORVA", L"ORVA\t", eol_ + unit_ + unit_ + L"ORVA" + eol_ + unit_});
-        }
-        return one_of(forms);
+        return one_of<std::wstring>({L"ORVA", L"ORVA", L"ORVA", L"&#79;RVA", L"OR&#x56;A", L"<![CDATA[ORVA]]>", L" ORVA",
+                                     L"ORVA\t", eol_ + unit_ + unit_ + L"ORVA" + eol_ + unit_});
     }
 
     // A line break inside an element and the next line's indent, with blanks at the end of the
@@ -527,15 +520,8 @@ private:
             put(eol_);
     }
 
-    std::wstring launcher()
-    {
-        std::vector<std::wstring> usable;
-        for (const auto& path : launchers) {
-            if (all_literal(path) || features_.launcher_outside_encoding)
-                usable.push_back(path);
-        }
-        return one_of(usable);
-    }
+    // Paths the file's encoding cannot hold too: they are written in a form it can.
+    std::wstring launcher() { return one_of(launchers); }
 };
 
 } // namespace
@@ -544,19 +530,18 @@ const std::vector<encoding_row>& encoding_rows()
 {
     static const std::vector<encoding_row> rows = {
         {"Windows1252", {"Windows-1252", "windows-1252", "WINDOWS-1252"},
-         L"\u00E9\u00FC\u00DF\u20AC\u00F3\u0152\u2014", &windows_1252, true},
-        {"Utf8", {"UTF-8", "utf-8", "", nullptr}, unicode_literals, &utf8, true},
-        {"Utf8Bom", {"UTF-8", "utf-8", "", nullptr}, unicode_literals, &utf8_bom, true},
-        // Enable once the tool edits UTF-16 files.
-        {"Utf16LeBom", {"UTF-16", "utf-16", ""}, unicode_literals, &utf16_le, false},
-        {"Utf16BeBom", {"UTF-16", "utf-16", ""}, unicode_literals, &utf16_be, false},
+         L"\u00E9\u00FC\u00DF\u20AC\u00F3\u0152\u2014", &windows_1252},
+        {"Utf8", {"UTF-8", "utf-8", "", nullptr}, unicode_literals, &utf8},
+        {"Utf8Bom", {"UTF-8", "utf-8", "", nullptr}, unicode_literals, &utf8_bom},
+        {"Utf16LeBom", {"UTF-16", "utf-16", ""}, unicode_literals, &utf16_le},
+        {"Utf16BeBom", {"UTF-16", "utf-16", ""}, unicode_literals, &utf16_be},
     };
     return rows;
 }
 
-generated_exe_xml generate_exe_xml(std::uint64_t seed, const encoding_row& encoding, const generator_features& features)
+generated_exe_xml generate_exe_xml(std::uint64_t seed, const encoding_row& encoding)
 {
-    return file_builder(seed, encoding, features).build();
+    return file_builder(seed, encoding).build();
 }
 
 } // namespace orva::test

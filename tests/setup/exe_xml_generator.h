@@ -17,19 +17,10 @@ struct encoding_row {
     std::vector<const char*> declared;      // encoding="…" spellings; "" for none, nullptr for no declaration
     const wchar_t* also_literal;            // characters beyond ASCII the encoding holds as they are
     std::string (*encode)(std::wstring_view text);  // the whole file, byte-order mark included
-    bool edited_by_tool;                    // false: the tool leaves such files alone for now
 };
 
 // Windows-1252, UTF-8 without and with BOM, UTF-16 LE and BE with BOM.
 const std::vector<encoding_row>& encoding_rows();
-
-// Kinds of file the tool does not handle yet; each is off until its fix is in.
-struct generator_features {
-    bool padded_names = false;          // our name with blanks around it: " ORVA "
-    bool doctype = false;               // a DOCTYPE without an internal subset
-    bool empty_root = false;            // <SimBase.Document …/> with nothing in it
-    bool launcher_outside_encoding = false;  // a launcher path the file's encoding cannot hold
-};
 
 struct addon_entry {
     std::wstring name, path;
@@ -51,7 +42,6 @@ struct generated_exe_xml {
     std::string recipe;                      // what went in, for a failure message
 };
 
-generated_exe_xml generate_exe_xml(std::uint64_t seed, const encoding_row& encoding,
-                                   const generator_features& features);
+generated_exe_xml generate_exe_xml(std::uint64_t seed, const encoding_row& encoding);
 
 } // namespace orva::test

@@ -6,9 +6,7 @@
 // exe.xml in a user profile of the test's own (writing files is what takes the time under Wine).
 //
 // Each file comes from its own seed, printed with any failure; ORVA_CORPUS_SEED sets the first
-// seed, ORVA_CORPUS_COUNT how many files each encoding gets, and ORVA_CORPUS_ENABLE (names from
-// `switches` below and "utf16", comma-separated, or "all") turns on kinds of file the tool does
-// not handle yet.
+// seed, ORVA_CORPUS_COUNT how many files each encoding gets.
 #include "tests/setup/exe_xml_generator.h"
 
 #include "setup/com_apartment.h"
@@ -28,7 +26,6 @@
 #include <fstream>
 #include <optional>
 #include <ostream>
-#include <sstream>
 
 namespace orva::test {
 // Test names say the encoding; so do failure messages.
@@ -45,7 +42,6 @@ using orva::setup::outcome;
 using orva::test::addon_entry;
 using orva::test::encoding_row;
 using orva::test::generated_exe_xml;
-using orva::test::generator_features;
 
 // The same seeds on every run, so that CI is repeatable; set ORVA_CORPUS_SEED to explore others.
 constexpr std::uint64_t default_seed = 20261216;
@@ -59,19 +55,6 @@ constexpr size_t default_count = 100;
 constexpr size_t failures_shown = 3;
 constexpr size_t through_commands_every = 25;
 
-// Kinds of file today's tool gets wrong, off until their fixes are merged.
-struct feature_switch {
-    const char* name;
-    bool generator_features::*flag;
-};
-const feature_switch switches[] = {
-    {"padded_names", &generator_features::padded_names},
-    {"doctype", &generator_features::doctype},
-    {"empty_root", &generator_features::empty_root},
-    {"launcher_outside_encoding", &generator_features::launcher_outside_encoding},
-};
-constexpr char utf16_switch[] = "utf16";  // the UTF-16 rows, which the tool leaves alone for now
-
 std::optional<std::string> environment(const wchar_t* name)
 {
     wchar_t value[512];
@@ -79,27 +62,6 @@ std::optional<std::string> environment(const wchar_t* name)
     if (size == 0 || size >= std::size(value))
         return std::nullopt;
     return orva::narrow(value);
-}
-
-bool enabled(const std::string& name)
-{
-    const auto list = environment(L"ORVA_CORPUS_ENABLE").value_or("");
-    if (list == "all")
-        return true;
-    std::istringstream names(list);
-    for (std::string item; std::getline(names, item, ',');) {
-        if (item == name)
-            return true;
-    }
-    return false;
-}
-
-generator_features enabled_features()
-{
-    generator_features features;
-    for (const auto& s : switches)
-        features.*s.flag = enabled(s.name);
-    return features;
 }
 
 std::uint64_t environment_number(const wchar_t* name, std::uint64_t otherwise)
@@ -283,6 +245,12 @@ protected:
     std::string command_fault(const generated_exe_xml& file)
     {
         std::ofstream(exe_xml, std::ios::binary | std::ios::trunc) << file.bytes;
+        // An uninstaller's unregister where there is nothing of ours: exit 0, nothing written.
+        if (file.ours == 0) {
+            if (const auto exit = run({L"unregister"}); exit != outcome::done || on_disk() != file.bytes)
+                return "unregister with nothing of ours: exit " + std::to_string(static_cast<int>(exit)) +
+                       " or the file changed: " + said;
+        }
         if (const auto exit = run({L"register", L"--launcher", file.launcher}); exit != outcome::done)
             return "register: exit " + std::to_string(static_cast<int>(exit)) + ": " + said;
         const auto registered = on_disk();
@@ -301,14 +269,13 @@ class GeneratedCorpus : public CorpusFile, public ::testing::WithParamInterface<
 TEST_P(GeneratedCorpus, RegisterThenUnregisterGivesEveryByteBack)
 {
     const auto& row = GetParam();
-    const auto features = enabled_features();
     const auto seed = environment_number(L"ORVA_CORPUS_SEED", default_seed);
     const auto count = static_cast<size_t>(environment_number(L"ORVA_CORPUS_COUNT", default_count));
     std::printf("%s: %zu files, seeds %llu to %llu (ORVA_CORPUS_SEED, ORVA_CORPUS_COUNT)\n", row.name, count,
                 static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed + count - 1));
     size_t failures = 0;
     for (size_t i = 0; i < count && failures < failures_shown; ++i) {
-        const auto file = orva::test::generate_exe_xml(seed + i, row, features);
+        const auto file = orva::test::generate_exe_xml(seed + i, row);
         auto fault = edit_fault(file);
         if (fault.empty() && i % through_commands_every == 0)
             fault = command_fault(file);
@@ -325,26 +292,13 @@ TEST_P(GeneratedCorpus, RegisterThenUnregisterGivesEveryByteBack)
     }
 }
 
-// Rows the tool does not edit yet are left out, not skipped: a skipped test still costs a
-// process start under Wine.
-std::vector<encoding_row> rows_to_run()
-{
-    std::vector<encoding_row> rows;
-    for (const auto& row : orva::test::encoding_rows()) {
-        if (row.edited_by_tool || enabled(utf16_switch))
-            rows.push_back(row);
-    }
-    return rows;
-}
-
-INSTANTIATE_TEST_SUITE_P(Encodings, GeneratedCorpus, ::testing::ValuesIn(rows_to_run()),
+INSTANTIATE_TEST_SUITE_P(Encodings, GeneratedCorpus, ::testing::ValuesIn(orva::test::encoding_rows()),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// The smallest files of each kind the generator found today's tool getting wrong, behind the
-// same switches: each should pass once its fix is in (ORVA_CORPUS_ENABLE=<switch> to try).
+// The smallest files of each kind the generator found the tool getting wrong, kept as they were
+// found: the generator makes such files only now and then.
 struct found_fault {
     const char* name;
-    const char* feature;   // the switch
     const char* encoding;  // a row of encoding_rows()
     std::wstring text, without_ours;  // without_ours empty: the same as text
     size_t ours;
@@ -362,26 +316,21 @@ const wchar_t padded_entry[] = L"  <Launch.Addon>\r\n    <Name> ORVA </Name>\r\n
 const wchar_t plain_launcher[] = L"C:\\Program Files\\ORVA\\ORVALauncher.exe";
 
 const found_fault found_faults[] = {
-    {"EmptyRoot", "empty_root", "Utf8",
+    {"EmptyRoot", "Utf8",
      declaration(L"UTF-8") + L"<SimBase.Document Type=\"Launch\" version=\"1,0\"/>\r\n", {}, 0, plain_launcher,
      false},
-    {"PaddedName", "padded_names", "Windows1252", declaration(L"Windows-1252") + root_start + padded_entry + root_end,
+    {"PaddedName", "Windows1252", declaration(L"Windows-1252") + root_start + padded_entry + root_end,
      declaration(L"Windows-1252") + root_start + root_end, 1, plain_launcher},
-    {"LauncherOutsideWindows1252", "launcher_outside_encoding", "Windows1252",
+    {"LauncherOutsideWindows1252", "Windows1252",
      declaration(L"Windows-1252") + root_start + root_end, {}, 0, L"C:\\Users\\\u0141ukasz\\ORVA\\ORVALauncher.exe"},
-    {"Utf16Le", utf16_switch, "Utf16LeBom", declaration(L"UTF-16") + root_start + root_end, {}, 0, plain_launcher},
-    {"Utf16Be", utf16_switch, "Utf16BeBom", declaration(L"UTF-16") + root_start + root_end, {}, 0, plain_launcher},
+    {"Utf16Le", "Utf16LeBom", declaration(L"UTF-16") + root_start + root_end, {}, 0, plain_launcher},
+    {"Utf16Be", "Utf16BeBom", declaration(L"UTF-16") + root_start + root_end, {}, 0, plain_launcher},
 };
 
-// One test for them all: a skipped test still costs a process start under Wine.
+// One test for them all: each test costs a process start under Wine.
 TEST_F(CorpusFile, FaultsFoundByTheGeneratorStayFixed)
 {
-    std::string off;
     for (const auto& c : found_faults) {
-        if (!enabled(c.feature)) {
-            off += std::string(" ") + c.name + " (" + c.feature + ")";
-            continue;
-        }
         SCOPED_TRACE(c.name);
         const auto& rows = orva::test::encoding_rows();
         const auto row =
@@ -397,8 +346,6 @@ TEST_F(CorpusFile, FaultsFoundByTheGeneratorStayFixed)
         EXPECT_EQ(edit_fault(file), "");
         EXPECT_EQ(command_fault(file), "");
     }
-    if (!off.empty())
-        GTEST_SKIP() << "today's tool gets these wrong; ORVA_CORPUS_ENABLE=<switch> once fixed:" << off;
 }
 
 } // namespace
