@@ -7,8 +7,8 @@ namespace orva::setup {
 bool alone_in_own_console_window()
 {
     DWORD processes[2] = {};
-    const HWND window = ::GetConsoleWindow();
-    return ::GetConsoleProcessList(processes, 2) == 1 && window && ::IsWindowVisible(window);
+    // An installer's hidden console (CREATE_NO_WINDOW) has no window: never wait there.
+    return ::GetConsoleProcessList(processes, 2) == 1 && ::GetConsoleWindow();
 }
 
 void wait_for_enter(const report& say)

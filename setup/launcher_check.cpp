@@ -25,6 +25,8 @@ outcome check_launcher(const std::wstring& tool_folder, const control_facts& con
         line += L": a " + bitness(image->machine) + L" launcher cannot host the " + bitness(*control.machine) +
                 L" connection control; install the " + (image->machine == image_machine::x64 ? L"x86" : L"x64") +
                 L" ORVALauncher.exe instead";
+    else if (image->machine == image_machine::x64 && !control.machine)
+        line += L": it cannot host the maker's 32-bit connection control, only a 64-bit build of it";
     say(line);
     return mismatch ? outcome::failed : outcome::done;
 }
