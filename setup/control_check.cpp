@@ -10,6 +10,8 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <cwctype>
+
 namespace orva::setup {
 namespace {
 
@@ -162,9 +164,11 @@ bool say_load(const std::wstring& path, const std::optional<image_file>& image, 
     const auto shown = with_final_period(hresult_text(hr));
     const DWORD reason = image ? loader_reason(path) : ERROR_SUCCESS;
     const auto system_reason = reason == ERROR_SUCCESS ? shown : with_final_period(hresult_text(HRESULT_FROM_WIN32(reason)));
+    auto what_to_do = advice(hr, reason, path, image);
+    what_to_do[0] = ::towupper(what_to_do[0]);
     say(prefix + std::wstring(L"cannot be loaded: ") + system_reason +
-        (system_reason == shown ? L"" : L" (the launcher's error box says \"" + shown + L"\")") + L" " +
-        advice(hr, reason, path, image) + L".");
+        (system_reason == shown ? L"" : L" (the launcher's error box says \"" + shown + L"\")") + L" " + what_to_do +
+        L".");
     return false;
 }
 

@@ -61,6 +61,22 @@ void put(std::string& bytes, size_t at, const T& value)
     std::memcpy(bytes.data() + at, &value, sizeof(value));
 }
 
+template <typename Header>
+Header empty_dll_header(WORD magic, decltype(Header::ImageBase) image_base)
+{
+    Header header{};
+    header.Magic = magic;
+    header.ImageBase = image_base;
+    header.SectionAlignment = 0x1000;
+    header.FileAlignment = 0x200;
+    header.MajorOperatingSystemVersion = header.MajorSubsystemVersion = 6;
+    header.SizeOfImage = 0x1000;
+    header.SizeOfHeaders = 0x400;
+    header.Subsystem = IMAGE_SUBSYSTEM_WINDOWS_GUI;
+    header.NumberOfRvaAndSizes = IMAGE_NUMBEROF_DIRECTORY_ENTRIES;
+    return header;
+}
+
 // The headers of an empty DLL for the other architecture than this program's: enough for the
 // loader to see whose it is.
 std::string other_architecture_image()
@@ -78,31 +94,10 @@ std::string other_architecture_image()
     file.Characteristics = IMAGE_FILE_EXECUTABLE_IMAGE | IMAGE_FILE_DLL | (x86 ? IMAGE_FILE_LARGE_ADDRESS_AWARE : IMAGE_FILE_32BIT_MACHINE);
     put(bytes, 0x44, file);
     const size_t optional = 0x44 + sizeof(file);
-    if (x86) {
-        IMAGE_OPTIONAL_HEADER64 header{};
-        header.Magic = IMAGE_NT_OPTIONAL_HDR64_MAGIC;
-        header.ImageBase = 0x180000000ull;
-        header.SectionAlignment = 0x1000;
-        header.FileAlignment = 0x200;
-        header.MajorOperatingSystemVersion = header.MajorSubsystemVersion = 6;
-        header.SizeOfImage = 0x1000;
-        header.SizeOfHeaders = 0x400;
-        header.Subsystem = IMAGE_SUBSYSTEM_WINDOWS_GUI;
-        header.NumberOfRvaAndSizes = IMAGE_NUMBEROF_DIRECTORY_ENTRIES;
-        put(bytes, optional, header);
-    } else {
-        IMAGE_OPTIONAL_HEADER32 header{};
-        header.Magic = IMAGE_NT_OPTIONAL_HDR32_MAGIC;
-        header.ImageBase = 0x10000000;
-        header.SectionAlignment = 0x1000;
-        header.FileAlignment = 0x200;
-        header.MajorOperatingSystemVersion = header.MajorSubsystemVersion = 6;
-        header.SizeOfImage = 0x1000;
-        header.SizeOfHeaders = 0x400;
-        header.Subsystem = IMAGE_SUBSYSTEM_WINDOWS_GUI;
-        header.NumberOfRvaAndSizes = IMAGE_NUMBEROF_DIRECTORY_ENTRIES;
-        put(bytes, optional, header);
-    }
+    if (x86)
+        put(bytes, optional, empty_dll_header<IMAGE_OPTIONAL_HEADER64>(IMAGE_NT_OPTIONAL_HDR64_MAGIC, 0x180000000ull));
+    else
+        put(bytes, optional, empty_dll_header<IMAGE_OPTIONAL_HEADER32>(IMAGE_NT_OPTIONAL_HDR32_MAGIC, 0x10000000));
     return bytes;
 }
 
@@ -138,7 +133,7 @@ TEST(ControlCheck, SaysWhetherTheLauncherCanLoadTheControlAndWhyNot)
           L"the launcher's error box says \"Class not registered.\""}},
         {"a missing file", [](const fs::path& folder) { return folder / L"gone.dll"; }, outcome::failed,
          {L"registered for the machine", L"gone.dll: no such file", L"connection control: cannot be loaded: ",
-          L"the file the registration names is missing"}},
+          L"The file the registration names is missing"}},
         {"an image of the other architecture",
          [](const fs::path& folder) {
              write_bytes(folder / L"other.dll", other_architecture_image());
@@ -146,14 +141,14 @@ TEST(ControlCheck, SaysWhetherTheLauncherCanLoadTheControlAndWhyNot)
          },
          outcome::failed,
          {L"other.dll: found, " + other_image + L", file version unknown", L"cannot be loaded: ",
-          L"the file is a " + other_image}},
+          L"The file is a " + other_image}},
         {"a damaged image",
          [](const fs::path& folder) {
              write_bytes(folder / L"damaged.dll", "MZ this was a control once");
              return folder / L"damaged.dll";
          },
          outcome::failed,
-         {L"damaged.dll: found, not a program image", L"cannot be loaded: ", L"the file is damaged or not a control"}},
+         {L"damaged.dll: found, not a program image", L"cannot be loaded: ", L"The file is damaged or not a control"}},
         {"a DLL whose dependency is missing",
          [](const fs::path& folder) {
              return orva::test::copy_from_bin(L"needs_absent_dependency.dll", folder, L"needs_absent_dependency.dll");
@@ -161,7 +156,7 @@ TEST(ControlCheck, SaysWhetherTheLauncherCanLoadTheControlAndWhyNot)
          outcome::failed,
          {L"needs_absent_dependency.dll: found, " + own_image,
           L"cannot be loaded: " + system_text(ERROR_MOD_NOT_FOUND),
-          L"the control needs absent_dependency.dll, not found"}},
+          L"The control needs absent_dependency.dll, not found"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
