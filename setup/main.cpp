@@ -60,13 +60,14 @@ int wmain(int argc, wchar_t** argv)
     if (double_clicked)
         arguments = {L"status"};
     int code = static_cast<int>(orva::setup::outcome::failed);
+    const orva::setup::com_apartment com;
     try {
-        const orva::setup::com_apartment com;
         orva::throw_if_failed(com.hr);
         code = static_cast<int>(run(arguments));
     } catch (...) {
         write_line(orva::describe_exception(std::current_exception()));
     }
+    // Inside the apartment: the window stays with everything as status left it.
     if (double_clicked)
         orva::setup::wait_for_enter(&write_line);
     return code;
