@@ -1,6 +1,7 @@
 #pragma once
 // The connection control's binary contract: identifiers, DispIDs, event table, persisted state.
 // Whatever stands in for the control must match these bit for bit.
+#include "platform/connection_class.h"
 #include "platform/ole_host/control_description.h"
 
 #include <array>
@@ -8,7 +9,7 @@
 
 namespace orva::sim_connect {
 
-inline constexpr CLSID class_id = {0x8432B20D, 0x7050, 0x4865, {0x98, 0xE4, 0xE4, 0x88, 0x68, 0xE6, 0x7C, 0x9C}};
+inline constexpr CLSID class_id = connection_control_class_id;
 inline constexpr IID dispatch_iid = {0x865406C1, 0xD3A6, 0x4BEB, {0x80, 0xCE, 0x30, 0xFD, 0x01, 0x90, 0xB8, 0xE7}};
 inline constexpr IID event_iid = {0x395C8FF0, 0x2AF5, 0x423E, {0x93, 0x58, 0x38, 0xC1, 0xD1, 0xBF, 0xE4, 0x99}};
 

@@ -19,13 +19,13 @@ std::wstring load_text_resource(const wchar_t* name)
     return widen(std::string_view(static_cast<const char*>(data), ::SizeofResource(nullptr, found)));
 }
 
-std::wstring file_version()
+std::wstring file_version(HMODULE module)
 {
     // Read straight from the resource: the version DLL's API would grow the exe for one line.
-    const HRSRC found = ::FindResourceW(nullptr, MAKEINTRESOURCEW(VS_VERSION_INFO), MAKEINTRESOURCEW(16) /* RT_VERSION */);
-    const HGLOBAL loaded = found ? ::LoadResource(nullptr, found) : nullptr;
+    const HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(VS_VERSION_INFO), MAKEINTRESOURCEW(16) /* RT_VERSION */);
+    const HGLOBAL loaded = found ? ::LoadResource(module, found) : nullptr;
     const auto* data = static_cast<const BYTE*>(loaded ? ::LockResource(loaded) : nullptr);
-    const DWORD size = found ? ::SizeofResource(nullptr, found) : 0;
+    const DWORD size = found ? ::SizeofResource(module, found) : 0;
     // The fixed part follows the block header and its key, 32-bit aligned.
     for (DWORD at = 0; data && at + sizeof(VS_FIXEDFILEINFO) <= size; at += 4) {
         VS_FIXEDFILEINFO info;

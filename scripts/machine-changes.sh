@@ -40,18 +40,26 @@ orva_apt_error() {
 
 # orva_apt_install [apt-get option...] -- <package...>: installs without removing anything. A
 # package that would have to go (another packaging of Wine, say) stops it before any change.
+# Says which packages were installed and, apart, which installed ones were upgraded (with their
+# versions): an upgrade of the C library or the init system is what a machine's owner most wants
+# to know of. Only the new ones are removed on undo; an upgrade is not taken back.
 orva_apt_install() {
-    local options=() plan out new removed
+    local options=() plan out new upgraded removed
     while [ "$1" != -- ]; do options+=("$1"); shift; done
     shift
     plan=$(DEBIAN_FRONTEND=noninteractive apt-get install -s --no-install-recommends "${options[@]}" "$@" 2>&1) ||
         orva_fail "apt cannot install $*: $(orva_apt_error <<<"$plan")"
     removed=$(awk '/^Remv / { printf "%s%s", sep, $2; sep = " " }' <<<"$plan")
     [ -z "$removed" ] || orva_fail "installing $* would remove $removed; nothing was changed"
-    new=$(awk '/^Inst / { printf "%s%s", sep, $2; sep = " " }' <<<"$plan")
+    # "Inst <package> [<installed version>] (<new version> …)": the bracket marks an upgrade.
+    new=$(awk '/^Inst / && $3 !~ /^\[/ { printf "%s%s", sep, $2; sep = " " }' <<<"$plan")
+    upgraded=$(awk '/^Inst / && $3 ~ /^\[/ {
+                        old = substr($3, 2, length($3) - 2); to = substr($4, 2)
+                        printf "%s%s (%s -> %s)", sep, $2, old, to; sep = ", " }' <<<"$plan")
     out=$(DEBIAN_FRONTEND=noninteractive $orva_sudo apt-get install -y -qq --no-remove --no-install-recommends \
             "${options[@]}" "$@" 2>&1) || orva_fail "apt-get install $* failed: $(orva_apt_error <<<"$out")"
     [ -z "$new" ] || orva_changed "installed $new" $orva_sudo apt-get remove -y -qq $new
+    [ -z "$upgraded" ] || echo "$orva_who: upgraded $upgraded"
 }
 
 # "<URI>|<sources entry>" of the first source of Debian's own bookworm (its Release file says

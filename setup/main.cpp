@@ -3,11 +3,16 @@
 #include "platform/resources.h"
 #include "platform/text.h"
 #include "setup/com_apartment.h"
+#include "setup/console_pause.h"
+#include "setup/console_stop.h"
 #include "setup/setup_commands.h"
+#include "setup/status_checks.h"
+#include "setup/trace_command.h"
 
 #include <windows.h>
 #include <objbase.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -31,18 +36,39 @@ std::wstring tool_folder()
     return path.substr(0, path.find_last_of(L"\\/") + 1);
 }
 
+orva::setup::outcome run(const std::vector<std::wstring>& arguments)
+{
+    using namespace orva::setup;
+    if (!arguments.empty() && arguments.front() == L"trace") {
+        const console_stop stop;
+        return run_trace({arguments.begin() + 1, arguments.end()}, stop.event(), &write_line);
+    }
+    const auto result = run_setup(arguments, system_user_folders(), tool_folder(), &write_line);
+    // status takes no options; anything else was refused above with the usage line.
+    if (arguments.size() == 1 && arguments.front() == L"status")
+        return std::max(result, check_machine(tool_folder(), &write_line));
+    return result;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
+    std::vector<std::wstring> arguments(argv + 1, argv + argc);
+    // Double-clicked: show the status, and keep the window until it has been read.
+    const bool double_clicked = arguments.empty() && orva::setup::alone_in_own_console_window();
+    if (double_clicked)
+        arguments = {L"status"};
+    int code = static_cast<int>(orva::setup::outcome::failed);
+    const orva::setup::com_apartment com;
     try {
-        const orva::setup::com_apartment com;
         orva::throw_if_failed(com.hr);
-        const std::vector<std::wstring> arguments(argv + 1, argv + argc);
-        return static_cast<int>(
-            orva::setup::run_setup(arguments, orva::setup::system_user_folders(), tool_folder(), &write_line));
+        code = static_cast<int>(run(arguments));
     } catch (...) {
         write_line(orva::describe_exception(std::current_exception()));
-        return static_cast<int>(orva::setup::outcome::failed);
     }
+    // Inside the apartment: the window stays with everything as status left it.
+    if (double_clicked)
+        orva::setup::wait_for_enter(&write_line);
+    return code;
 }

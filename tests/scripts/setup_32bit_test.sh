@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# scripts/setup-32bit.sh probes from the build folder (a noexec /tmp does not fool it), changes
+# scripts/setup-32bit.sh probes from the build folder (a noexec temporary folder does not fool it), changes
 # nothing when no program can run there, and leaves other i386 binfmt_misc handlers enabled: its
 # own, registered last, takes precedence. Each case runs in a user namespace of its own with a
 # private binfmt_misc instance (Linux >= 6.7), so the machine's handlers are never touched.
@@ -21,6 +21,13 @@ handlers() {
 runs_32bit() { /usr/lib/wine/wine --version >/dev/null 2>&1; }
 setup_32bit() { "$root/scripts/setup-32bit.sh" 2>&1; }
 noexec() { mount -t tmpfs -o noexec,size=1m orva-noexec "$1"; }
+# The scripts' temporary folder, made noexec: a folder of the test's own with TMPDIR pointing at
+# it, not /tmp itself, which may hold the checkout.
+noexec_temp() {
+    mkdir -p "$t/temp"
+    noexec "$t/temp"
+    export TMPDIR=$t/temp
+}
 # An older i386 handler that cannot run the programs (as bookworm's qemu 7.2 cannot run Wine).
 older_handler() {
     printf '#!/bin/sh\necho used >>%s.used\nexit 1\n' "$1" >"$1"
@@ -33,18 +40,18 @@ case ${1:-} in
     mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null || exit 77
     t=$2 name=$3
     case $name in
-    noexec-tmp)  # /tmp cannot execute; the build folder can, and 32-bit programs run there
+    noexec-tmp)  # the temporary folder cannot execute; the build folder can, and 32-bit programs run there
         runs_32bit || register orva-qemu-i386 /usr/bin/qemu-i386 FP
         before=$(handlers)
-        noexec /tmp
-        out=$(setup_32bit) || { echo "FAILED: with a noexec /tmp: $out"; exit 1; }
-        [ -z "$out" ] || { echo "FAILED: with a noexec /tmp it said: $out"; exit 1; }
-        [ "$(handlers)" = "$before" ] || { echo "FAILED: with a noexec /tmp the handlers changed: $(handlers)"; exit 1; }
+        noexec_temp
+        out=$(setup_32bit) || { echo "FAILED: with a noexec temporary folder: $out"; exit 1; }
+        [ -z "$out" ] || { echo "FAILED: with a noexec temporary folder it said: $out"; exit 1; }
+        [ "$(handlers)" = "$before" ] || { echo "FAILED: with a noexec temporary folder the handlers changed: $(handlers)"; exit 1; }
         ;;
     noexec-everywhere)  # neither /tmp nor the build folder can execute: say so, change nothing
         before=$(handlers)
         mkdir -p "$root/build"
-        noexec /tmp
+        noexec_temp
         noexec "$root/build"
         if out=$(setup_32bit); then echo "FAILED: no program can run, yet it succeeded: $out"; exit 1; fi
         [[ $out == *"no program can run from $root/build (mounted noexec?)"*"nothing was changed" ]] ||

@@ -1,7 +1,7 @@
 #pragma once
-// A debug-output viewer in miniature: it owns the shared buffer and the two events through
-// which OutputDebugString hands its text to whoever listens, and keeps every line it reads.
-#include "platform/unique_handle.h"
+// A debug-output viewer in miniature: it owns the debug channel on a thread of its own and keeps
+// every line it reads.
+#include "platform/debug_channel.h"
 
 #include <atomic>
 #include <chrono>
@@ -12,14 +12,11 @@
 
 namespace orva::test {
 
-struct debug_line {
-    DWORD pid;
-    std::wstring text;  // without its final line break, from the system's 8-bit code page
-};
+using debug_line = debug_message;
 
 class debug_listener {
 public:
-    // Throws orva::error when another listener already owns the buffer.
+    // Throws orva::debug_channel_taken when another listener already owns the channel.
     debug_listener();
     ~debug_listener();
     debug_listener(const debug_listener&) = delete;
@@ -33,10 +30,7 @@ public:
 private:
     void read_loop();
 
-    unique_kernel_handle buffer_;
-    unique_kernel_handle buffer_ready_;
-    unique_kernel_handle data_ready_;
-    unique_mapped_view view_;
+    debug_channel channel_;
     std::atomic<bool> stop_{false};
     mutable std::mutex lock_;
     std::vector<debug_line> lines_;

@@ -5,7 +5,7 @@
 namespace orva::test {
 
 child_process::child_process(const std::filesystem::path& exe, const std::wstring& arguments,
-                             const std::filesystem::path& working_folder, HANDLE output)
+                             const std::filesystem::path& working_folder, HANDLE output, DWORD creation_flags)
 {
     std::wstring command_line = L"\"" + exe.wstring() + L"\"";
     if (!arguments.empty())
@@ -21,7 +21,7 @@ child_process::child_process(const std::filesystem::path& exe, const std::wstrin
         startup.hStdError = output;
     }
     PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, output != nullptr, 0, nullptr,
+    if (!::CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, output != nullptr, creation_flags, nullptr,
                           folder.c_str(), &startup, &info))
         throw_last_error();
     ::CloseHandle(info.hThread);

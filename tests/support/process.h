@@ -13,9 +13,11 @@ namespace orva::test {
 class child_process {
 public:
     // Starts `exe` with `arguments` (already quoted as needed) in `working_folder`
-    // (the exe's folder when empty), its standard output and error to `output` when given.
+    // (the exe's folder when empty), its standard output and error to `output` when given, with
+    // CreateProcess's `creation_flags`.
     child_process(const std::filesystem::path& exe, const std::wstring& arguments = {},
-                  const std::filesystem::path& working_folder = {}, HANDLE output = nullptr);
+                  const std::filesystem::path& working_folder = {}, HANDLE output = nullptr,
+                  DWORD creation_flags = 0);
     child_process(child_process&&) noexcept = default;
     child_process& operator=(child_process&&) noexcept = default;
     ~child_process();

@@ -1,0 +1,41 @@
+#pragma once
+// The reading end of the system debug channel, where OutputDebugString's text goes when no
+// debugger is attached: the shared buffer DBWIN_BUFFER and its two events, owned as
+// debug-output viewers own them. The channel takes one listener at a time.
+#include "platform/error.h"
+#include "platform/unique_handle.h"
+
+#include <optional>
+#include <string>
+
+namespace orva {
+
+struct debug_message {
+    DWORD pid;
+    std::wstring text;  // from the system's 8-bit code page, without its final line break
+};
+
+// Another listener owns the channel.
+class debug_channel_taken : public error {
+public:
+    debug_channel_taken();
+};
+
+class debug_channel {
+public:
+    // Owns the channel and tells writers it is ready; throws debug_channel_taken.
+    debug_channel();
+    debug_channel(const debug_channel&) = delete;
+    debug_channel& operator=(const debug_channel&) = delete;
+
+    // The next message; nothing when `timeout_ms` passes or `stop` (when given) is signalled first.
+    std::optional<debug_message> next(DWORD timeout_ms, HANDLE stop = nullptr);
+
+private:
+    unique_kernel_handle buffer_;
+    unique_kernel_handle buffer_ready_;
+    unique_kernel_handle data_ready_;
+    unique_mapped_view view_;
+};
+
+} // namespace orva

@@ -1,0 +1,104 @@
+// A double-clicked tool runs in a console window of its own, which closes when the tool ends: it
+// shows its status and waits for Enter. Started from a prompt or an installer, it does not wait.
+#include "platform/error.h"
+#include "platform/text.h"
+#include "platform/unique_handle.h"
+#include "tests/support/process.h"
+#include "tests/support/scenario.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace orva::test;
+
+// What the console this process is attached to shows.
+std::wstring console_text()
+{
+    const orva::unique_file_handle screen(::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                                        nullptr));
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!screen || !::GetConsoleScreenBufferInfo(screen.get(), &info))
+        return {};
+    std::wstring text(static_cast<size_t>(info.dwSize.X) * (info.dwCursorPosition.Y + 1), L' ');
+    DWORD read = 0;
+    ::ReadConsoleOutputCharacterW(screen.get(), text.data(), static_cast<DWORD>(text.size()), {0, 0}, &read);
+    text.resize(read);
+    return text;
+}
+
+void press_enter()
+{
+    const orva::unique_file_handle input(::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                                       nullptr));
+    INPUT_RECORD keys[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        keys[i].EventType = KEY_EVENT;
+        keys[i].Event.KeyEvent.bKeyDown = i == 0;
+        keys[i].Event.KeyEvent.wRepeatCount = 1;
+        keys[i].Event.KeyEvent.wVirtualKeyCode = VK_RETURN;
+        keys[i].Event.KeyEvent.uChar.UnicodeChar = L'\r';
+    }
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteConsoleInputW(input.get(), keys, 2, &written));
+}
+
+bool has_loaded(DWORD pid, const wchar_t* module_name)
+{
+    const orva::unique_file_handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid));
+    MODULEENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (bool more = snapshot && ::Module32FirstW(snapshot.get(), &entry); more;
+         more = ::Module32NextW(snapshot.get(), &entry)) {
+        if (::lstrcmpiW(entry.szModule, module_name) == 0)
+            return true;
+    }
+    return false;
+}
+
+TEST(DoubleClickedTool, ShowsStatusAndWaitsForEnter)
+{
+    const registered_stand_in_control control;
+    ::FreeConsole();
+    // As Explorer starts it: no arguments, a console window of its own.
+    child_process tool(bin_folder() / L"ORVALauncherSetup.exe", L"", {}, nullptr, CREATE_NEW_CONSOLE);
+    // Attached only once status checks the control (it loads the stand-in): attached earlier, the
+    // test would share the tool's console while the tool asks whether it is alone.
+    ASSERT_TRUE(eventually([&] { return has_loaded(tool.id(), L"stand_in_connection.dll"); }, 60s))
+        << "the tool did not run status";
+    ASSERT_TRUE(::AttachConsole(tool.id()));
+    std::wstring shown;
+    EXPECT_TRUE(eventually([&] { return (shown = console_text()).find(L"Press Enter to close") != std::wstring::npos; },
+                           60s))
+        << orva::narrow(shown);
+    EXPECT_NE(shown.find(L"connection control: loads in this"), std::wstring::npos) << orva::narrow(shown);
+    EXPECT_TRUE(tool.running()) << "it did not wait";
+    press_enter();
+    ::FreeConsole();
+    EXPECT_EQ(tool.wait(60s), std::optional<DWORD>(0)) << "Enter did not close it";
+}
+
+TEST(DoubleClickedTool, FromAPromptItDoesNotWait)
+{
+    temp_folder world(L"prompt");
+    const auto output_path = world / L"output.txt";
+    SECURITY_ATTRIBUTES inherited{sizeof(inherited), nullptr, TRUE};
+    const orva::unique_file_handle output(::CreateFileW(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
+                                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(output);
+    // Without arguments, sharing its parent's console (or none), as from a prompt or an installer.
+    child_process tool(bin_folder() / L"ORVALauncherSetup.exe", L"", {}, output.get());
+    EXPECT_EQ(tool.wait(60s), std::optional<DWORD>(1));
+    const auto said = read_file(output_path);
+    EXPECT_EQ(said.find("Press Enter"), std::string::npos) << said;
+    EXPECT_NE(said.find("usage:"), std::string::npos) << said;
+}
+
+} // namespace

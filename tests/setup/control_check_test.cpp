@@ -1,0 +1,184 @@
+// status's check of the connection control, with the control's class registered machine-wide (as
+// Wine's COM reads it) to the stand-in control and to files that fail in each of the ways users
+// meet: none, a missing file, an image of the other architecture, a damaged one, and a DLL whose
+// own dependency is missing.
+#include "setup/control_check.h"
+
+#include "platform/connection_class.h"
+#include "platform/error.h"
+#include "platform/text.h"
+#include "setup/com_apartment.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <functional>
+
+namespace {
+
+namespace fs = std::filesystem;
+using orva::setup::outcome;
+
+std::wstring class_key()
+{
+    wchar_t id[40] = {};
+    ::StringFromGUID2(orva::connection_control_class_id, id, 40);
+    return std::wstring(L"Software\\Classes\\CLSID\\") + id;
+}
+
+void set_text(const std::wstring& key, const wchar_t* name, const std::wstring& value)
+{
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, REG_SZ, value.c_str(),
+                                static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+}
+
+// The control's class registered for the machine to `server`, as the maker's installer does;
+// removed with the object.
+class machine_registration {
+public:
+    explicit machine_registration(const fs::path& server)
+    {
+        set_text(class_key() + L"\\InprocServer32", nullptr, server.wstring());
+        set_text(class_key() + L"\\InprocServer32", L"ThreadingModel", L"Apartment");
+    }
+    ~machine_registration() { ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, class_key().c_str()); }
+};
+
+void write_bytes(const fs::path& file, const std::string& bytes)
+{
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+template <typename T>
+void put(std::string& bytes, size_t at, const T& value)
+{
+    std::memcpy(bytes.data() + at, &value, sizeof(value));
+}
+
+template <typename Header>
+Header empty_dll_header(WORD magic, decltype(Header::ImageBase) image_base)
+{
+    Header header{};
+    header.Magic = magic;
+    header.ImageBase = image_base;
+    header.SectionAlignment = 0x1000;
+    header.FileAlignment = 0x200;
+    header.MajorOperatingSystemVersion = header.MajorSubsystemVersion = 6;
+    header.SizeOfImage = 0x1000;
+    header.SizeOfHeaders = 0x400;
+    header.Subsystem = IMAGE_SUBSYSTEM_WINDOWS_GUI;
+    header.NumberOfRvaAndSizes = IMAGE_NUMBEROF_DIRECTORY_ENTRIES;
+    return header;
+}
+
+// The headers of an empty DLL for the other architecture than this program's: enough for the
+// loader to see whose it is.
+std::string other_architecture_image()
+{
+    constexpr bool x86 = sizeof(void*) == 4;
+    std::string bytes(0x400, '\0');
+    IMAGE_DOS_HEADER dos{};
+    dos.e_magic = IMAGE_DOS_SIGNATURE;
+    dos.e_lfanew = 0x40;
+    put(bytes, 0, dos);
+    put(bytes, 0x40, DWORD(IMAGE_NT_SIGNATURE));
+    IMAGE_FILE_HEADER file{};
+    file.Machine = x86 ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386;
+    file.SizeOfOptionalHeader = x86 ? sizeof(IMAGE_OPTIONAL_HEADER64) : sizeof(IMAGE_OPTIONAL_HEADER32);
+    file.Characteristics = IMAGE_FILE_EXECUTABLE_IMAGE | IMAGE_FILE_DLL | (x86 ? IMAGE_FILE_LARGE_ADDRESS_AWARE : IMAGE_FILE_32BIT_MACHINE);
+    put(bytes, 0x44, file);
+    const size_t optional = 0x44 + sizeof(file);
+    if (x86)
+        put(bytes, optional, empty_dll_header<IMAGE_OPTIONAL_HEADER64>(IMAGE_NT_OPTIONAL_HDR64_MAGIC, 0x180000000ull));
+    else
+        put(bytes, optional, empty_dll_header<IMAGE_OPTIONAL_HEADER32>(IMAGE_NT_OPTIONAL_HDR32_MAGIC, 0x10000000));
+    return bytes;
+}
+
+std::wstring system_text(DWORD code)
+{
+    auto text = orva::hresult_text(HRESULT_FROM_WIN32(code));
+    return text.back() == L'.' ? text : text + L'.';
+}
+
+struct control_case {
+    const char* name;
+    // Makes the file to register in the case's folder; no registration when it returns nothing.
+    std::function<std::optional<fs::path>(const fs::path& folder)> server;
+    outcome expected;
+    std::vector<std::wstring> said;  // parts of the lines, in this order
+};
+
+const std::wstring own_image = sizeof(void*) == 4 ? L"32-bit image (x86)" : L"64-bit image (x64)";
+const std::wstring other_image = sizeof(void*) == 4 ? L"64-bit image (x64)" : L"32-bit image (x86)";
+
+TEST(ControlCheck, SaysWhetherTheLauncherCanLoadTheControlAndWhyNot)
+{
+    const orva::setup::com_apartment com;
+    ASSERT_HRESULT_SUCCEEDED(com.hr);
+    const control_case cases[] = {
+        {"the stand-in control",
+         [](const fs::path&) { return orva::test::bin_folder() / L"stand_in_connection.dll"; },
+         outcome::done,
+         {L"registered for the machine", L"stand_in_connection.dll: found, " + own_image + L", file version ",
+          L"threading model Apartment: runs on the launcher's thread", L"connection control: loads in this "}},
+        {"not registered", [](const fs::path&) { return std::nullopt; }, outcome::failed,
+         {L"connection control: not registered, neither for this user nor for the machine",
+          L"the launcher's error box says \"Class not registered.\""}},
+        {"a missing file", [](const fs::path& folder) { return folder / L"gone.dll"; }, outcome::failed,
+         {L"registered for the machine", L"gone.dll: no such file", L"connection control: cannot be loaded: ",
+          L"The file the registration names is missing"}},
+        {"an image of the other architecture",
+         [](const fs::path& folder) {
+             write_bytes(folder / L"other.dll", other_architecture_image());
+             return folder / L"other.dll";
+         },
+         outcome::failed,
+         {L"other.dll: found, " + other_image + L", file version unknown", L"cannot be loaded: ",
+          L"The file is a " + other_image}},
+        {"a damaged image",
+         [](const fs::path& folder) {
+             write_bytes(folder / L"damaged.dll", "MZ this was a control once");
+             return folder / L"damaged.dll";
+         },
+         outcome::failed,
+         {L"damaged.dll: found, not a program image", L"cannot be loaded: ", L"The file is damaged or not a control"}},
+        {"a DLL whose dependency is missing",
+         [](const fs::path& folder) {
+             return orva::test::copy_from_bin(L"needs_absent_dependency.dll", folder, L"needs_absent_dependency.dll");
+         },
+         outcome::failed,
+         {L"needs_absent_dependency.dll: found, " + own_image,
+          L"cannot be loaded: " + system_text(ERROR_MOD_NOT_FOUND),
+          L"The control needs absent_dependency.dll, not found"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        orva::test::temp_folder folder(L"control");
+        std::optional<machine_registration> registration;
+        if (const auto server = c.server(folder.path()))
+            registration.emplace(*server);
+        std::wstring said;
+        EXPECT_EQ(orva::setup::check_connection_control([&](const std::wstring& line) { said += line + L"\n"; }),
+                  c.expected);
+        size_t at = 0;
+        for (const auto& part : c.said) {
+            const auto found = said.find(part, at);
+            EXPECT_NE(found, std::wstring::npos) << "missing, or out of order: " << orva::narrow(part) << "\nin:\n"
+                                                 << orva::narrow(said);
+            at = found == std::wstring::npos ? at : found;
+        }
+        // A failure is one line of its own.
+        EXPECT_EQ(said.find(L"cannot be loaded") != std::wstring::npos || said.find(L"not registered") != std::wstring::npos,
+                  c.expected == outcome::failed)
+            << orva::narrow(said);
+    }
+}
+
+} // namespace
