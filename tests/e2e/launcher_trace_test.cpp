@@ -190,7 +190,8 @@ TEST_F(LauncherTrace, TheGuardsAgainstASecondORVATellWhy)
         EXPECT_TRUE(listener_->wait_for_line(launcher->id(), std::wstring(prefix) + L"exit code", 10s));
 
     const trace_case second_case{"second launcher", nullptr, L"",
-                                 {started, L"another launcher of this folder runs and waits for the flight",
+                                 {started, L"simulator found: prepar3d.exe (process {sim})",
+                                  L"another launcher of this folder runs and waits for the flight",
                                   L"ending: another launcher of this folder runs", L"exit code 0"}};
     expect_lines(listener_->lines_of(second.id()), second_case, facts);
     const trace_case first_case{"first launcher", nullptr, L"",
