@@ -3,6 +3,7 @@
 // or a junction give it), and a no-simulator box left open while the simulator starts. The
 // outcome is read from the launchers' traces once they have ended, from the stand-in add-on's
 // record and from the process list by name: none of them asks the code under test.
+#include "platform/text.h"
 #include "stand_ins/protocol/messages.h"
 #include "tests/e2e/listened_suite.h"
 #include "tests/support/box_watcher.h"
@@ -105,7 +106,7 @@ TEST_F(FolderGuards, TwoLaunchersThroughTwoPathsOfOneFolderStartTheAddOnOnce)
     ASSERT_TRUE(eventually([&] { return !install.addon_starts().empty(); }, 30s)) << "ORVA.exe recorded no start";
     const auto starts = install.addon_starts();
     ASSERT_EQ(starts.size(), 1u);
-    const auto exe = lower(widen(starts.front().at("exe")));
+    const auto exe = lower(orva::widen(starts.front().at("exe")));
     EXPECT_TRUE(exe == lower((install.folder() / L"ORVA.exe").wstring()) ||
                 exe == lower((alias.root() / L"ORVA.exe").wstring()))
         << "ORVA.exe of another folder: " << starts.front().at("exe");
