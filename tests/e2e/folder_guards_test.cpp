@@ -8,11 +8,11 @@
 #include "tests/e2e/listened_suite.h"
 #include "tests/support/box_watcher.h"
 #include "tests/support/drive_alias.h"
+#include "tests/tools/process_ids.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cwctype>
@@ -52,18 +52,10 @@ std::wstring lower(std::wstring text)
     return text;
 }
 
-// Processes named ORVA.exe, read from Tool Help by name only.
+// Processes of that name, from Tool Help by name only.
 size_t running_named(std::wstring_view exe_name)
 {
-    const orva::unique_file_handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot)
-        return 0;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof(entry);
-    size_t n = 0;
-    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry))
-        n += lower(entry.szExeFile) == lower(std::wstring(exe_name));
-    return n;
+    return processes_named(exe_name).size();
 }
 
 // A go signal for the stand-in simulator's "wait-go" command.
