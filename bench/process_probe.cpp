@@ -76,6 +76,22 @@ process_sample sample_process(HANDLE process)
     return s;
 }
 
+std::vector<DWORD> child_processes(DWORD parent, std::wstring_view exe_name)
+{
+    const unique_file_handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot)
+        throw_last_error();
+    const std::wstring name(exe_name);
+    std::vector<DWORD> children;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+        if (entry.th32ParentProcessID == parent && ::lstrcmpiW(entry.szExeFile, name.c_str()) == 0)
+            children.push_back(entry.th32ProcessID);
+    }
+    return children;
+}
+
 double cpu_percent(const process_sample& before, const process_sample& after)
 {
     const double wall_seconds = static_cast<double>(after.taken_us - before.taken_us) / 1e6;

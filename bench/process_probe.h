@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <string_view>
+#include <vector>
 
 namespace orva::bench {
 
@@ -17,6 +19,10 @@ struct process_sample {
 
 // Throws orva::error when the process cannot be read (or has ended).
 process_sample sample_process(HANDLE process);
+
+// The processes named `exe_name` that process `parent` started and that still run; throws
+// orva::error when the process list cannot be read.
+std::vector<DWORD> child_processes(DWORD parent, std::wstring_view exe_name);
 
 // The share of one core the process used between two samples, in percent.
 double cpu_percent(const process_sample& before, const process_sample& after);

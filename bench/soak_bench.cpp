@@ -1,16 +1,20 @@
 #include "bench/soak_bench.h"
 
+#include "bench/addon_hold.h"
 #include "bench/figures.h"
 #include "bench/handle_table.h"
 #include "bench/process_probe.h"
 #include "bench/waiting_launcher.h"
 #include "platform/error.h"
 #include "platform/text.h"
+#include "platform/unique_handle.h"
 #include "tests/support/box_watcher.h"
 #include "tests/support/temp_folder.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace orva::bench {
 namespace {
@@ -25,12 +29,15 @@ constexpr DWORD soak_interval_ms = 10000;
 // Right after subscribing the launcher is still taking the current state; the wait starts then.
 constexpr DWORD soak_settle_ms = 2000;
 
-// Two floods: growth over the first alone cannot tell a leak from something made once on
-// first use; growth over the second can.
-std::wstring flood_script()
+// Several floods: growth over the first alone cannot tell a leak from something made once on
+// first use; growth over the later ones can, and whether it stops.
+std::wstring flood_script(int floods)
 {
-    const auto flood = L"flood " + std::to_wstring(flood_events) + L"; wait 3000; ";
-    return L"--script \"wait-subscribed; wait 1000; " + flood + flood + L"sim 1\"";
+    // Each flood may take up to a minute on a busy machine: the simulator must outlive them all.
+    std::wstring script = L"--lifetime-s " + std::to_wstring(120 + 60 * floods) + L" --script \"wait-subscribed; wait 1000; ";
+    for (int i = 0; i < floods; ++i)
+        script += L"flood " + std::to_wstring(flood_events) + L"; wait 3000; ";
+    return script + L"sim 1\"";
 }
 
 struct sample_range {
@@ -91,22 +98,33 @@ process_sample sample_through_flood(waiting_launcher& session, size_t events, sa
     return settled;
 }
 
-size_t addon_starts_after_exit(waiting_launcher& session)
+// Every start the launcher made has its process once the launcher has ended, and the hold keeps
+// each alive past its record: the process list finds them all, and once they have ended their
+// records are whole.
+size_t addon_starts_after_exit(waiting_launcher& session, addon_hold& hold)
 {
     if (!session.launcher().wait(30s))
         throw error(L"the launcher did not end after the start signal");
-    test::eventually([&] { return !session.install().addon_starts().empty(); }, 5s);
-    ::Sleep(500);  // a second start, were there one, would show up by now
+    std::vector<unique_kernel_handle> addons;
+    for (const DWORD pid : child_processes(session.launcher().id(), L"ORVA.exe"))
+        addons.emplace_back(::OpenProcess(SYNCHRONIZE, FALSE, pid));
+    hold.let_go();
+    for (const auto& addon : addons) {
+        if (!addon || ::WaitForSingleObject(addon.get(), 30000) != WAIT_OBJECT_0)
+            throw error(L"ORVA.exe did not end once let go");
+    }
     return session.install().addon_starts().size();
 }
 
 } // namespace
 
-void run_flood_soak()
+void run_flood_soak(int floods)
 {
-    progress("flood: twice " + std::to_string(flood_events) + " ignored events, then the start signal");
+    progress("flood: " + std::to_string(floods) + " times " + std::to_string(flood_events) +
+             " ignored events, then the start signal");
     test::temp_folder folder(L"bench-flood");
-    waiting_launcher session(folder.path(), flood_script());
+    addon_hold hold;
+    waiting_launcher session(folder.path(), flood_script(floods));
     const test::box_watcher boxes(session.launcher().id());
     const HANDLE launcher = session.launcher().handle();
     ::Sleep(500);  // inside the simulator's first wait: the launcher has taken the current state
@@ -115,20 +133,28 @@ void run_flood_soak()
     const auto handles_before = handles_of(session.launcher().id());
     const auto before = sample_process(launcher);
     range.add(before);
-    const auto after_first = sample_through_flood(session, 1 + flood_events, range);
-    const auto handles_after_first = handles_of(session.launcher().id());
-    const auto after_second = sample_through_flood(session, 1 + 2 * flood_events, range);
-    const auto handles_after_second = handles_of(session.launcher().id());
+    std::vector<process_sample> after;  // one per flood
+    std::vector<std::set<ULONG_PTR>> handles_after;
+    for (int i = 1; i <= floods; ++i) {
+        after.push_back(sample_through_flood(session, 1 + static_cast<size_t>(i) * flood_events, range));
+        handles_after.push_back(handles_of(session.launcher().id()));
+        progress("flood " + std::to_string(i) + ": " + std::to_string(after.back().working_set_kb) + " KB, " +
+                 std::to_string(after.back().handles) + " handles");
+    }
 
+    report("flood_count", floods, "floods");
     report_sample("flood_before", before);
-    report_sample("flood_after_first", after_first);
-    report_sample("flood_after_second", after_second);
+    report_sample("flood_after_first", after.front());
+    report_sample("flood_after_second", after.at(std::min<size_t>(1, after.size() - 1)));
+    report_sample("flood_after_last", after.back());
+    for (size_t i = 0; i < after.size(); ++i)
+        report_sample("flood_after_" + std::to_string(i + 1), after[i]);
     report("flood_max_handles", range.max_handles, "handles");
     report("flood_max_ws_kb", static_cast<double>(range.max_working_set_kb), "KB");
-    report_new_handles("flood_first_new_handles", launcher, handles_before, handles_after_first);
-    report_new_handles("flood_second_new_handles", launcher, handles_after_first, handles_after_second);
+    report_new_handles("flood_first_new_handles", launcher, handles_before, handles_after.front());
+    report_new_handles("flood_later_new_handles", launcher, handles_after.front(), handles_after.back());
 
-    report("flood_addon_starts", static_cast<double>(addon_starts_after_exit(session)), "starts");
+    report("flood_addon_starts", static_cast<double>(addon_starts_after_exit(session, hold)), "starts");
     report("flood_boxes", static_cast<double>(boxes.boxes().size()), "boxes");
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The launcher as a simulator session sees it: a stand-in simulator running, the launcher
-// started beside the stand-in add-on, connected and subscribed to Sim.
+// started beside the bench's add-on (held while an addon_hold lives), connected and subscribed
+// to Sim.
 #include "tests/support/scenario.h"
 
 #include <chrono>
@@ -33,7 +34,11 @@ private:
     test::child_process launcher_;  // declared last: ended first
 };
 
-// The simulator's QPC stamp of its first Sim = 1 event (group 0, id 333); throws when none.
+// The launcher in `folder` (created when missing) beside the bench's add-on as ORVA.exe.
+test::launcher_install bench_install(const std::filesystem::path& folder);
+
+// The simulator's QPC stamp of its first Sim = 1 event (group 0, id 333), waiting up to 10 s for
+// the simulator to log it; throws when it does not.
 long long sim_start_sent_us(const test::stand_in_simulator& simulator);
 
 } // namespace orva::bench
