@@ -76,18 +76,26 @@ process_sample sample_process(HANDLE process)
     return s;
 }
 
-std::vector<DWORD> child_processes(DWORD parent, std::wstring_view exe_name)
+std::vector<PROCESSENTRY32W> listed_processes()
 {
     const unique_file_handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot)
         throw_last_error();
-    const std::wstring name(exe_name);
-    std::vector<DWORD> children;
+    std::vector<PROCESSENTRY32W> processes;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof(entry);
-    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
-        if (entry.th32ParentProcessID == parent && ::lstrcmpiW(entry.szExeFile, name.c_str()) == 0)
-            children.push_back(entry.th32ProcessID);
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry))
+        processes.push_back(entry);
+    return processes;
+}
+
+std::vector<DWORD> child_processes(DWORD parent, std::wstring_view exe_name)
+{
+    const std::wstring name(exe_name);
+    std::vector<DWORD> children;
+    for (const auto& process : listed_processes()) {
+        if (process.th32ParentProcessID == parent && ::lstrcmpiW(process.szExeFile, name.c_str()) == 0)
+            children.push_back(process.th32ProcessID);
     }
     return children;
 }

@@ -2,6 +2,7 @@
 // What another process costs right now, read from outside through its handle, the way Task
 // Manager would: open handles, working set, CPU time.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstddef>
 #include <string_view>
@@ -19,6 +20,9 @@ struct process_sample {
 
 // Throws orva::error when the process cannot be read (or has ended).
 process_sample sample_process(HANDLE process);
+
+// The process list as Tool Help shows it now; throws orva::error when it cannot be read.
+std::vector<PROCESSENTRY32W> listed_processes();
 
 // The processes named `exe_name` that process `parent` started and that still run; throws
 // orva::error when the process list cannot be read.

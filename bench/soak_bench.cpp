@@ -12,8 +12,11 @@
 #include "tests/support/temp_folder.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orva::bench {
@@ -22,6 +25,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int flood_events = 10000;
+// The most one flood may take to be sent (the pipe holds the simulator back while the launcher reads):
+// a guard against a stuck run, not a goal. Under a CPU emulator a flood takes minutes.
+constexpr int flood_limit_s = 300;
 // The launcher is sampled this long after a flood has been sent, well inside the 3 s the
 // simulator waits before the next step.
 constexpr DWORD after_flood_ms = 1000;
@@ -33,8 +39,9 @@ constexpr DWORD soak_settle_ms = 2000;
 // first use; growth over the later ones can, and whether it stops.
 std::wstring flood_script(int floods)
 {
-    // Each flood may take up to a minute on a busy machine: the simulator must outlive them all.
-    std::wstring script = L"--lifetime-s " + std::to_wstring(120 + 60 * floods) + L" --script \"wait-subscribed; wait 1000; ";
+    // The simulator must outlive every flood, however slowly an emulated or busy launcher takes them.
+    std::wstring script = L"--lifetime-s " + std::to_wstring(120 + flood_limit_s * floods) +
+                          L" --script \"wait-subscribed; wait 1000; ";
     for (int i = 0; i < floods; ++i)
         script += L"flood " + std::to_wstring(flood_events) + L"; wait 3000; ";
     return script + L"sim 1\"";
@@ -80,16 +87,42 @@ void report_new_handles(const std::string& name, HANDLE process, const std::set<
            narrow(describe_new_handles(process, before, after)));
 }
 
-// Samples the launcher every 100 ms until the simulator has logged `events` events in all,
+// Counts the simulator's "sent event" lines, reading only what the log gained since the last look:
+// ten floods make a log of 100,000 lines, too much to read whole every few milliseconds beside the
+// launcher being measured.
+class sent_events {
+public:
+    explicit sent_events(std::filesystem::path log) : log_(std::move(log)) {}
+
+    size_t count()
+    {
+        std::ifstream in(log_, std::ios::binary);
+        in.seekg(read_);
+        for (std::string line; std::getline(in, line) && !in.eof();) {  // at the end: a line not yet whole
+            read_ += static_cast<std::streamoff>(line.size()) + 1;
+            counted_ += line.compare(0, prefix.size(), prefix) == 0;
+        }
+        return counted_;
+    }
+
+private:
+    static constexpr std::string_view prefix = "sent event ";
+    std::filesystem::path log_;
+    std::streamoff read_ = 0;
+    size_t counted_ = 0;
+};
+
+// Samples the launcher every 20 ms until the simulator has logged `events` events in all,
 // then once more a moment later.
-process_sample sample_through_flood(waiting_launcher& session, size_t events, sample_range& range)
+process_sample sample_through_flood(waiting_launcher& session, sent_events& sent_so_far, size_t events,
+                                    sample_range& range)
 {
     const bool sent = test::eventually(
         [&] {
             range.add(sample_process(session.launcher().handle()));
-            return session.simulator().count_log("sent event ") >= events;
+            return sent_so_far.count() >= events;
         },
-        60s);
+        std::chrono::seconds(flood_limit_s));
     if (!sent)
         throw error(L"the simulator did not send the whole flood");
     ::Sleep(after_flood_ms);
@@ -135,8 +168,9 @@ void run_flood_soak(int floods)
     range.add(before);
     std::vector<process_sample> after;  // one per flood
     std::vector<std::set<ULONG_PTR>> handles_after;
+    sent_events sent(session.simulator_log());
     for (int i = 1; i <= floods; ++i) {
-        after.push_back(sample_through_flood(session, 1 + static_cast<size_t>(i) * flood_events, range));
+        after.push_back(sample_through_flood(session, sent, 1 + static_cast<size_t>(i) * flood_events, range));
         handles_after.push_back(handles_of(session.launcher().id()));
         progress("flood " + std::to_string(i) + ": " + std::to_string(after.back().working_set_kb) + " KB, " +
                  std::to_string(after.back().handles) + " handles");

@@ -9,13 +9,24 @@ namespace orva::bench {
 
 using namespace std::chrono_literals;
 
+namespace {
+
+constexpr wchar_t simulator_exe[] = L"prepar3d.exe";
+
+} // namespace
+
 test::stand_in_simulator serving_simulator(const std::filesystem::path& folder, const std::wstring& arguments)
 {
     std::filesystem::create_directories(folder);
-    test::stand_in_simulator simulator(folder, L"prepar3d.exe", arguments);
+    test::stand_in_simulator simulator(folder, simulator_exe, arguments);
     if (!simulator.wait_until_serving())
         throw error(L"the stand-in simulator did not start serving");
     return simulator;
+}
+
+std::filesystem::path simulator_log(const std::filesystem::path& folder)
+{
+    return folder / (std::wstring(simulator_exe) + L".log");
 }
 
 void wait_for_subscriptions(const test::stand_in_simulator& simulator, size_t count,
@@ -33,7 +44,8 @@ test::launcher_install bench_install(const std::filesystem::path& folder)
 }
 
 waiting_launcher::waiting_launcher(const std::filesystem::path& folder, const std::wstring& simulator_arguments)
-    : simulator_(serving_simulator(folder, simulator_arguments)),
+    : folder_(folder),
+      simulator_(serving_simulator(folder, simulator_arguments)),
       install_(bench_install(folder / L"Launcher")),
       launcher_(install_.start())
 {

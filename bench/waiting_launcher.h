@@ -14,6 +14,9 @@ namespace orva::bench {
 // pipe; throws orva::error when it does not.
 test::stand_in_simulator serving_simulator(const std::filesystem::path& folder, const std::wstring& arguments);
 
+// The log of the simulator that serving_simulator started in `folder` (the stand-in's exe name and ".log").
+std::filesystem::path simulator_log(const std::filesystem::path& folder);
+
 // Returns once the simulator has `count` Sim subscriptions; throws orva::error after `timeout`.
 void wait_for_subscriptions(const test::stand_in_simulator& simulator, size_t count,
                             std::chrono::milliseconds timeout);
@@ -27,8 +30,10 @@ public:
     test::stand_in_simulator& simulator() noexcept { return simulator_; }
     test::child_process& launcher() noexcept { return launcher_; }
     const test::launcher_install& install() const noexcept { return install_; }
+    std::filesystem::path simulator_log() const { return bench::simulator_log(folder_); }
 
 private:
+    std::filesystem::path folder_;
     test::stand_in_simulator simulator_;
     test::launcher_install install_;
     test::child_process launcher_;  // declared last: ended first
