@@ -31,8 +31,9 @@ double ms_between(long long from_us, long long to_us)
 // The starts ORVA.exe recorded in `folder`, once there is one (each is one whole write).
 std::vector<test::addon_start> recorded_starts(const fs::path& folder)
 {
+    const auto record = folder / L"ORVA.record.txt";
     std::vector<test::addon_start> starts;
-    if (!test::eventually([&] { return !(starts = test::read_addon_record(folder / L"ORVA.record.txt")).empty(); }, 10s))
+    if (!test::eventually([&] { return !(starts = test::read_addon_record(record)).empty(); }, 10s))
         throw error(L"ORVA.exe recorded no start");
     return starts;
 }

@@ -1,7 +1,8 @@
 // The bench driver: measures the launcher beside the bare Windows costs and prints one figure
 // per line ("name<TAB>value<TAB>unit"); scripts/bench.sh turns them into a table.
 // Options: --soak-seconds N (default 60; 0 skips the long wait), --runs N (default 7),
-// --idle-seconds N (default 30), --floods N (default 10, at least 2), --only scan,handles,launch,exit,footprint,flood,trace,soak
+// --idle-seconds N (default 30), --floods N (default 10, at least 2),
+// --only scan,handles,launch,exit,footprint,flood,trace,soak
 #include "bench/figures.h"
 #include "bench/footprint_bench.h"
 #include "bench/latency_bench.h"

@@ -146,7 +146,12 @@ size_t addon_starts_after_exit(waiting_launcher& session, addon_hold& hold)
         if (!addon || ::WaitForSingleObject(addon.get(), 30000) != WAIT_OBJECT_0)
             throw error(L"ORVA.exe did not end once let go");
     }
-    return session.install().addon_starts().size();
+    // Each listed start has recorded itself by its end; one start at least is expected, so a run that
+    // found none listed still gives the record a moment.
+    const size_t expected = std::max<size_t>(1, addons.size());
+    size_t recorded = 0;
+    test::eventually([&] { return (recorded = session.install().addon_starts().size()) >= expected; }, 10s);
+    return recorded;
 }
 
 } // namespace
