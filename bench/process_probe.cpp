@@ -76,6 +76,19 @@ process_sample sample_process(HANDLE process)
     return s;
 }
 
+process_sample settled_sample(HANDLE process)
+{
+    auto last = sample_process(process);
+    for (int i = 0; i < 150; ++i) {
+        ::Sleep(200);
+        const auto now = sample_process(process);
+        if (now.cpu_seconds == last.cpu_seconds)
+            return now;
+        last = now;
+    }
+    throw error(L"the measured process did not settle");
+}
+
 std::vector<PROCESSENTRY32W> listed_processes()
 {
     const unique_file_handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));

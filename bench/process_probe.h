@@ -28,6 +28,10 @@ std::vector<PROCESSENTRY32W> listed_processes();
 // orva::error when the process list cannot be read.
 std::vector<DWORD> child_processes(DWORD parent, std::wstring_view exe_name);
 
+// A sample once the process has worked through what it was given: when its CPU time stops moving
+// over 200 ms. Throws orva::error when it never does within 30 s.
+process_sample settled_sample(HANDLE process);
+
 // The share of one core the process used between two samples, in percent.
 double cpu_percent(const process_sample& before, const process_sample& after);
 

@@ -8,6 +8,7 @@
 #include "platform/error.h"
 #include "platform/text.h"
 #include "platform/unique_handle.h"
+#include "stand_ins/protocol/messages.h"
 #include "tests/support/box_watcher.h"
 #include "tests/support/temp_folder.h"
 
@@ -28,23 +29,36 @@ constexpr int flood_events = 10000;
 // The most one flood may take to be sent (the pipe holds the simulator back while the launcher reads):
 // a guard against a stuck run, not a goal. Under a CPU emulator a flood takes minutes.
 constexpr int flood_limit_s = 300;
-// The launcher is sampled this long after a flood has been sent, well inside the 3 s the
-// simulator waits before the next step.
-constexpr DWORD after_flood_ms = 1000;
 constexpr DWORD soak_interval_ms = 10000;
 // Right after subscribing the launcher is still taking the current state; the wait starts then.
 constexpr DWORD soak_settle_ms = 2000;
 
+// The simulator's go for step `step` of this bench run (unique on the machine while it runs).
+long go_number(int step)
+{
+    return static_cast<long>(::GetCurrentProcessId() % 10000000) * 100 + step;
+}
+
 // Several floods: growth over the first alone cannot tell a leak from something made once on
-// first use; growth over the later ones can, and whether it stops.
+// first use; growth over the later ones can, and whether it stops. Each flood waits for the bench's
+// go: the launcher is sampled once it has worked through the one before, and never mid-flood.
 std::wstring flood_script(int floods)
 {
     // The simulator must outlive every flood, however slowly an emulated or busy launcher takes them.
     std::wstring script = L"--lifetime-s " + std::to_wstring(120 + flood_limit_s * floods) +
-                          L" --script \"wait-subscribed; wait 1000; ";
+                          L" --script \"wait-subscribed; ";
     for (int i = 0; i < floods; ++i)
-        script += L"flood " + std::to_wstring(flood_events) + L"; wait 3000; ";
-    return script + L"sim 1\"";
+        script += L"wait-go " + std::to_wstring(go_number(i)) + L"; flood " + std::to_wstring(flood_events) + L"; ";
+    return script + L"wait-go " + std::to_wstring(go_number(floods)) + L"; sim 1\"";
+}
+
+// Lets the simulator take step `step` of the script.
+void go(int step)
+{
+    const auto name = stand_in::go_event_name(go_number(step));
+    const unique_kernel_handle event(::CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
+    if (!event || !::SetEvent(event.get()))
+        throw_last_error();
 }
 
 struct sample_range {
@@ -112,8 +126,8 @@ private:
     size_t counted_ = 0;
 };
 
-// Samples the launcher every 20 ms until the simulator has logged `events` events in all,
-// then once more a moment later.
+// Samples the launcher every 20 ms until the simulator has logged `events` events in all, then once
+// more when the launcher has worked through them.
 process_sample sample_through_flood(waiting_launcher& session, sent_events& sent_so_far, size_t events,
                                     sample_range& range)
 {
@@ -125,8 +139,7 @@ process_sample sample_through_flood(waiting_launcher& session, sent_events& sent
         std::chrono::seconds(flood_limit_s));
     if (!sent)
         throw error(L"the simulator did not send the whole flood");
-    ::Sleep(after_flood_ms);
-    const auto settled = sample_process(session.launcher().handle());
+    const auto settled = settled_sample(session.launcher().handle());
     range.add(settled);
     return settled;
 }
@@ -158,6 +171,8 @@ size_t addon_starts_after_exit(waiting_launcher& session, addon_hold& hold)
 
 void run_flood_soak(int floods)
 {
+    if (floods > 99)
+        throw error(L"at most 99 floods");
     progress("flood: " + std::to_string(floods) + " times " + std::to_string(flood_events) +
              " ignored events, then the start signal");
     test::temp_folder folder(L"bench-flood");
@@ -165,22 +180,23 @@ void run_flood_soak(int floods)
     waiting_launcher session(folder.path(), flood_script(floods));
     const test::box_watcher boxes(session.launcher().id());
     const HANDLE launcher = session.launcher().handle();
-    ::Sleep(500);  // inside the simulator's first wait: the launcher has taken the current state
 
     sample_range range;
+    const auto before = settled_sample(launcher);  // the current state taken, nothing else to do
     const auto handles_before = handles_of(session.launcher().id());
-    const auto before = sample_process(launcher);
     range.add(before);
     std::vector<process_sample> after;  // one per flood
     std::vector<std::set<ULONG_PTR>> handles_after;
     sent_events sent(session.simulator_log());
     for (int i = 1; i <= floods; ++i) {
+        go(i - 1);
         after.push_back(sample_through_flood(session, sent, 1 + static_cast<size_t>(i) * flood_events, range));
         handles_after.push_back(handles_of(session.launcher().id()));
         progress("flood " + std::to_string(i) + ": " + std::to_string(after.back().working_set_kb) + " KB, " +
                  std::to_string(after.back().handles) + " handles");
     }
 
+    go(floods);  // the start signal
     report("flood_count", floods, "floods");
     report_sample("flood_before", before);
     report_sample("flood_after_first", after.front());
