@@ -77,8 +77,11 @@ TEST(ApplicationEnd, ClosingTheFormIsTheEndRequest)
             return;
         closed = true;
         ::SendMessageW(form.window(), WM_CLOSE, 0, 0);
-        MSG swallowed;
-        while (::PeekMessageW(&swallowed, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        // A control's own loop, right then, that swallows the quit request.
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message != WM_QUIT)
+                ::DispatchMessageW(&message);
         }
     });
     EXPECT_EQ(run_with_rescue(app, form), 0) << "closing the form did not end the loop";
@@ -124,7 +127,9 @@ TEST(ApplicationEnd, NoErrorBoxOnceTheEndWasAskedFor)
 }
 
 // A control's thread raises far more events than a message queue holds while the GUI thread is
-// busy: the queue keeps room for everything else, and every event still runs, in order.
+// busy: one wake message stands for them all, so the queue keeps room for everything else
+// (Windows refuses posts beyond 10,000; Wine does not, so the test counts the messages), and
+// every event still runs, in order.
 TEST(ApplicationEnd, ABurstFromAnotherThreadCannotFillTheMessageQueue)
 {
     orva::gui_handoff handoff;
@@ -140,8 +145,12 @@ TEST(ApplicationEnd, ABurstFromAnotherThreadCannotFillTheMessageQueue)
     ASSERT_TRUE(other);
     EXPECT_TRUE(::PostMessageW(other.get(), WM_USER, 0, 0)) << "the burst filled the message queue";
     MSG message;
-    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+    size_t messages = 0;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        ++messages;
         ::DispatchMessageW(&message);
+    }
+    EXPECT_LE(messages, 2u) << "more than one wake for the burst (and the test's own message)";
     ASSERT_EQ(ran.size(), static_cast<size_t>(burst));
     for (int i = 0; i < burst; ++i)
         ASSERT_EQ(ran[i], i);
