@@ -119,15 +119,8 @@ void LauncherEndToEnd::run(const e2e_case& c)
         const auto folder =
             c.addon_running == running_addon::in_launcher_folder ? installs.front().folder() : world / L"Elsewhere";
         std::filesystem::create_directories(folder);
-        const auto early_exe = copy_from_bin(L"ORVA.exe", folder, L"ORVA.exe");
-        // Its record apart from the launchers' (only it gets the variable), so that each start
-        // the test sees is told by the add-on itself.
-        ::SetEnvironmentVariableW(L"ORVA_RECORD", early_record.c_str());
-        early_addon.emplace(early_exe, L"--stay-s 120");
-        ::SetEnvironmentVariableW(L"ORVA_RECORD", nullptr);
-        // Readiness: once it has recorded its start it runs, where the launcher will look.
-        ASSERT_TRUE(eventually([&] { return !read_addon_record(early_record).empty(); }, 30s))
-            << "the early ORVA.exe did not start";
+        // Its record apart from the launchers', so that each start is told by the add-on itself.
+        early_addon.emplace(start_running_addon(copy_from_bin(L"ORVA.exe", folder, L"ORVA.exe"), early_record));
     }
     for (const auto& install : installs) {
         launchers.push_back(install.start());

@@ -175,13 +175,9 @@ TEST_F(LauncherTrace, TheGuardsAgainstASecondORVATellWhy)
                                  L"--script \"wait-subscribed; wait-go " + std::to_wstring(go_number) + L"; sim 1\"");
     ASSERT_TRUE(simulator.wait_until_serving()) << "the stand-in simulator did not start serving";
     const launcher_install install(world / L"Add On");
-    // This folder's ORVA.exe, already running: the stand-in add-on, kept running, with a record of
-    // its own (only it gets the variable); once that record shows it, it runs where the launcher looks.
+    // This folder's ORVA.exe, already running: the stand-in add-on, with a record of its own.
     const auto early_record = world / L"early.record.txt";
-    ::SetEnvironmentVariableW(L"ORVA_RECORD", early_record.c_str());
-    child_process early(install.folder() / L"ORVA.exe", L"--stay-s 120");
-    ::SetEnvironmentVariableW(L"ORVA_RECORD", nullptr);
-    ASSERT_TRUE(eventually([&] { return !read_addon_record(early_record).empty(); }, 30s));
+    auto early = start_running_addon(install.folder() / L"ORVA.exe", early_record);
     run_facts facts{install.folder().wstring() + L"\\", simulator.process().id(), std::to_wstring(early.id())};
 
     auto first = install.start();

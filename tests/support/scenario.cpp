@@ -140,6 +140,16 @@ std::vector<addon_start> addon_starts_after_end(const launcher_install& install,
     return install.addon_starts();
 }
 
+child_process start_running_addon(const fs::path& exe, const fs::path& record)
+{
+    ::SetEnvironmentVariableW(L"ORVA_RECORD", record.c_str());
+    child_process addon(exe, L"--stay-s 120");
+    ::SetEnvironmentVariableW(L"ORVA_RECORD", nullptr);
+    EXPECT_TRUE(eventually([&] { return !read_addon_record(record).empty(); }, std::chrono::seconds(30)))
+        << "the running ORVA.exe did not start";
+    return addon;
+}
+
 size_t traced_addon_starts(const std::vector<std::wstring>& launcher_trace)
 {
     const std::wstring start_line = L"ORVALauncher: add-on started: ";

@@ -82,6 +82,11 @@ std::vector<addon_start> read_addon_record(const std::filesystem::path& record_f
 // launcher started has ended (the add-on writes its line before it exits), or after 30 s.
 std::vector<addon_start> addon_starts_after_end(const launcher_install& install, DWORD launcher_pid);
 
+// The stand-in add-on at `exe`, started by the test and kept running for two minutes (an ORVA that
+// already runs), with its start recorded in `record` alone (only it gets the variable); returns
+// once that record shows it, so that it runs where a launcher looks.
+child_process start_running_addon(const std::filesystem::path& exe, const std::filesystem::path& record);
+
 // How many of a launcher's trace lines (all of them, read after its last) tell a start.
 size_t traced_addon_starts(const std::vector<std::wstring>& launcher_trace);
 
