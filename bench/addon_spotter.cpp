@@ -1,11 +1,9 @@
 #include "bench/addon_spotter.h"
 
+#include "bench/process_probe.h"
 #include "platform/error.h"
-#include "platform/unique_handle.h"
 #include "stand_ins/protocol/qpc_clock.h"
 #include "tests/support/process.h"
-
-#include <tlhelp32.h>
 
 #include <string>
 
@@ -46,19 +44,16 @@ void addon_spotter::watch() noexcept
 }
 
 void addon_spotter::note_listed_addons() noexcept
-{
-    const unique_file_handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot)
-        return;
+try {
+    const auto processes = listed_processes();
     const auto now = stand_in::qpc_microseconds();
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
-        if (::lstrcmpiW(entry.szExeFile, L"ORVA.exe") != 0)
-            continue;
-        const std::lock_guard<std::mutex> lock(mutex_);
-        first_seen_us_.emplace(entry.th32ProcessID, now);  // keeps the first sight
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& process : processes) {
+        if (::lstrcmpiW(process.szExeFile, L"ORVA.exe") == 0)
+            first_seen_us_.emplace(process.th32ProcessID, now);  // keeps the first sight
     }
+} catch (...) {
+    // A list that cannot be read now is looked at again a moment later.
 }
 
 } // namespace orva::bench

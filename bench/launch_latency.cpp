@@ -1,5 +1,6 @@
 // Sim = 1 to ORVA.exe running, beside what it is made of: the event crossing the pipe, and
 // a process start.
+#include "bench/addon_hold.h"
 #include "bench/addon_spotter.h"
 #include "bench/figures.h"
 #include "bench/latency_bench.h"
@@ -27,54 +28,61 @@ double ms_between(long long from_us, long long to_us)
     return static_cast<double>(to_us - from_us) / 1000;
 }
 
-// The one start ORVA.exe recorded in `folder`, once it has ended: nothing of one run is still
-// on its way out when the next one is timed.
-test::addon_start recorded_start(const fs::path& folder)
+// The starts ORVA.exe recorded in `folder`, once there is one (each is one whole write).
+std::vector<test::addon_start> recorded_starts(const fs::path& folder)
 {
+    const auto record = folder / L"ORVA.record.txt";
     std::vector<test::addon_start> starts;
-    test::eventually([&] { return !(starts = test::read_addon_record(folder / L"ORVA.record.txt")).empty(); }, 10s);
-    if (starts.size() != 1)
-        throw error(L"the add-on recorded " + std::to_wstring(starts.size()) + L" starts instead of one");
-    const auto pid = static_cast<DWORD>(std::stoul(starts.front().at("pid")));
-    const unique_kernel_handle addon(::OpenProcess(SYNCHRONIZE, FALSE, pid));
-    if (addon && ::WaitForSingleObject(addon.get(), 30000) != WAIT_OBJECT_0)
-        throw error(L"ORVA.exe did not end after recording its start");
-    return starts.front();
+    if (!test::eventually([&] { return !(starts = test::read_addon_record(record)).empty(); }, 10s))
+        throw error(L"ORVA.exe recorded no start");
+    return starts;
 }
 
+// The one start of ORVA.exe in `folder`. The add-on is held (see addon_hold.h), so it is still
+// alive here: it is spotted, then let go, and has ended before the next run is timed.
 struct start_times {
     double running_ms;  // to ORVA.exe's first instruction (its record's stamp)
     double listed_ms;   // to ORVA.exe in the process list
 };
 
-// From `from_us` to the stamps of the start recorded in `folder`.
-start_times times_since(long long from_us, const fs::path& folder, addon_spotter& spotter)
+start_times times_since(long long from_us, const fs::path& folder, addon_spotter& spotter, addon_hold& hold)
 {
-    const auto start = recorded_start(folder);
-    const auto listed = spotter.first_seen_us(static_cast<DWORD>(std::stoul(start.at("pid"))));
-    return {ms_between(from_us, std::stoll(start.at("t_us"))), ms_between(from_us, listed)};
+    const auto starts = recorded_starts(folder);
+    if (starts.size() != 1)
+        throw error(L"the add-on recorded " + std::to_wstring(starts.size()) + L" starts instead of one");
+    const auto& start = starts.front();
+    const auto pid = static_cast<DWORD>(std::stoul(start.at("pid")));
+    const unique_kernel_handle addon(::OpenProcess(SYNCHRONIZE, FALSE, pid));
+    if (!addon)
+        throw error(L"ORVA.exe (process " + std::to_wstring(pid) + L") ended while held");
+    const auto listed_us = spotter.first_seen_us(pid);
+    hold.let_go();
+    if (::WaitForSingleObject(addon.get(), 30000) != WAIT_OBJECT_0)
+        throw error(L"ORVA.exe did not end once let go");
+    return {ms_between(from_us, std::stoll(start.at("t_us"))), ms_between(from_us, listed_us)};
 }
 
-// From Sim = 1 sent by the simulator.
+// From Sim = 1 sent by the simulator. Everything that looks is in place before anything starts.
 start_times one_launch(const fs::path& folder)
 {
-    waiting_launcher session(folder, start_after_subscribing);
+    addon_hold hold;
     addon_spotter spotter;
+    waiting_launcher session(folder, start_after_subscribing);
     if (!session.launcher().wait(30s))
         throw error(L"the launcher did not end after Sim = 1");
-    return times_since(sim_start_sent_us(session.simulator()), session.install().folder(), spotter);
+    return times_since(sim_start_sent_us(session.simulator()), session.install().folder(), spotter, hold);
 }
 
 // The floor under any launcher's process start: from just before CreateProcess of the same exe.
 start_times one_bare_start(const fs::path& folder)
 {
     fs::create_directories(folder);
-    const auto exe = test::copy_from_bin(L"ORVA.exe", folder, L"ORVA.exe");
+    const auto exe = test::copy_from_bin(L"bench_held_addon.exe", folder, L"ORVA.exe");
+    addon_hold hold;
     addon_spotter spotter;
     const auto start = stand_in::qpc_microseconds();
     const test::child_process addon(exe);
-    addon.wait(30s);
-    return times_since(start, folder, spotter);
+    return times_since(start, folder, spotter, hold);
 }
 
 bool is_start_signal(const std::string& text)

@@ -1,7 +1,8 @@
 // The bench driver: measures the launcher beside the bare Windows costs and prints one figure
 // per line ("name<TAB>value<TAB>unit"); scripts/bench.sh turns them into a table.
 // Options: --soak-seconds N (default 60; 0 skips the long wait), --runs N (default 7),
-// --idle-seconds N (default 30), --only scan,handles,launch,exit,footprint,flood,trace,soak
+// --idle-seconds N (default 30), --floods N (default 10, at least 2),
+// --only scan,handles,launch,exit,footprint,flood,trace,soak
 #include "bench/figures.h"
 #include "bench/footprint_bench.h"
 #include "bench/latency_bench.h"
@@ -28,6 +29,7 @@ struct bench_options {
     int soak_seconds = 60;
     int runs = 7;
     int idle_seconds = 30;
+    int floods = 10;
     std::set<std::wstring> only;  // empty: everything
 };
 
@@ -42,7 +44,7 @@ const section sections[] = {
     {L"launch", [](const bench_options& o) { run_launch_bench(o.runs); }},
     {L"exit", [](const bench_options& o) { run_exit_bench(o.runs); }},
     {L"footprint", [](const bench_options& o) { run_footprint_bench(o.idle_seconds); }},
-    {L"flood", [](const bench_options&) { run_flood_soak(); }},
+    {L"flood", [](const bench_options& o) { run_flood_soak(o.floods); }},
     {L"trace", [](const bench_options& o) { run_trace_cost_bench(o.idle_seconds); }},
     {L"soak", [](const bench_options& o) {
          if (o.soak_seconds > 0)
@@ -91,6 +93,8 @@ bench_options parse_options(int argc, wchar_t** argv)
             o.runs = number_value(option, value, 1);
         else if (option == L"--idle-seconds")
             o.idle_seconds = number_value(option, value, 1);
+        else if (option == L"--floods")
+            o.floods = number_value(option, value, 2);
         else if (option == L"--only")
             o.only = section_names(value);
         else

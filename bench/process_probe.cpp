@@ -76,6 +76,43 @@ process_sample sample_process(HANDLE process)
     return s;
 }
 
+process_sample settled_sample(HANDLE process)
+{
+    auto last = sample_process(process);
+    for (int i = 0; i < 150; ++i) {
+        ::Sleep(200);
+        const auto now = sample_process(process);
+        if (now.cpu_seconds == last.cpu_seconds)
+            return now;
+        last = now;
+    }
+    throw error(L"the measured process did not settle");
+}
+
+std::vector<PROCESSENTRY32W> listed_processes()
+{
+    const unique_file_handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot)
+        throw_last_error();
+    std::vector<PROCESSENTRY32W> processes;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry))
+        processes.push_back(entry);
+    return processes;
+}
+
+std::vector<DWORD> child_processes(DWORD parent, std::wstring_view exe_name)
+{
+    const std::wstring name(exe_name);
+    std::vector<DWORD> children;
+    for (const auto& process : listed_processes()) {
+        if (process.th32ParentProcessID == parent && ::lstrcmpiW(process.szExeFile, name.c_str()) == 0)
+            children.push_back(process.th32ProcessID);
+    }
+    return children;
+}
+
 double cpu_percent(const process_sample& before, const process_sample& after)
 {
     const double wall_seconds = static_cast<double>(after.taken_us - before.taken_us) / 1e6;

@@ -41,20 +41,6 @@ test::child_process start_launcher(const std::filesystem::path& folder, const wc
     return test::child_process(folder / L"ORVALauncher.exe", {}, std::filesystem::temp_directory_path());
 }
 
-// The launcher has worked through its queue once its CPU time stops moving.
-process_sample settled_sample(HANDLE launcher)
-{
-    auto last = sample_process(launcher);
-    for (int i = 0; i < 150; ++i) {
-        ::Sleep(200);
-        const auto now = sample_process(launcher);
-        if (now.cpu_seconds == last.cpu_seconds)
-            return now;
-        last = now;
-    }
-    throw error(L"the launcher did not settle after the flood");
-}
-
 struct flood_result {
     double cpu_ms;
     size_t lines;

@@ -20,8 +20,7 @@ program_start failed_with(DWORD code)
     return result;
 }
 
-program_start create_process(const std::wstring& program, const std::wstring& folder, const process_start_api& api,
-                             DWORD& failure)
+program_start create_process(const std::wstring& program, const std::wstring& folder, const process_start_api& api)
 {
     std::wstring command_line = L"\"" + program + L"\"";
     STARTUPINFOW startup{};
@@ -31,8 +30,10 @@ program_start create_process(const std::wstring& program, const std::wstring& fo
     PROCESS_INFORMATION info{};
     if (!api.create_process(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                             folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
-        failure = ::GetLastError();
-        return failed_with(failure);
+        const DWORD failure = ::GetLastError();
+        program_start result = failed_with(failure);
+        result.needs_elevation = failure == elevation_required;
+        return result;
     }
     unique_kernel_handle process(info.hProcess), thread(info.hThread);
     program_start result;
@@ -86,14 +87,18 @@ const process_start_api& system_process_start() noexcept
 
 program_start start_program(const std::wstring& program, const process_start_api& api) noexcept
 try {
-    const std::wstring folder = working_folder_of(program);
-    DWORD failure = ERROR_SUCCESS;
-    program_start result = create_process(program, folder, api, failure);
-    if (!result.started && failure == elevation_required)
-        return shell_execute(program, folder, api);
-    return result;
+    return create_process(program, working_folder_of(program), api);
 } catch (...) {
     return {};  // no room even for the failure's text
+}
+
+program_start start_program_through_shell(const std::wstring& program, const process_start_api& api) noexcept
+try {
+    return shell_execute(program, working_folder_of(program), api);
+} catch (...) {
+    program_start result;
+    result.through_shell = true;
+    return result;
 }
 
 } // namespace orva

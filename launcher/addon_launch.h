@@ -24,7 +24,8 @@ struct program_start {
     bool started = false;
     unsigned long process_id = 0;  // 0 when started but the shell gave no process
     std::wstring failure;          // the system's text when not started
-    bool through_shell = false;    // the program asks for administrator rights: the shell started it
+    bool through_shell = false;    // the shell was asked
+    bool needs_elevation = false;  // not created: it asks for administrator rights
 };
 
 // The two ways of starting a program, replaceable in tests.
@@ -37,8 +38,13 @@ const process_start_api& system_process_start() noexcept;
 // Starts `program` with no arguments, its window shown, its own folder as working directory,
 // and does not wait. The full path is both the application name and the (quoted) command
 // line, so no search path is ever tried. A program whose manifest asks for administrator
-// rights cannot be created by a process without them (ERROR_ELEVATION_REQUIRED): it is then
-// started through the shell, as a double-click would, so that Windows asks the user.
+// rights cannot be created by a process without them (ERROR_ELEVATION_REQUIRED): the result
+// then says `needs_elevation`, and the caller may start it through the shell.
 program_start start_program(const std::wstring& program, const process_start_api& api = system_process_start()) noexcept;
+
+// Starts `program` as a double-click would (verb "open", its folder, shown), so that Windows
+// asks the user for administrator rights. Returns only once the consent prompt is answered.
+program_start start_program_through_shell(const std::wstring& program,
+                                          const process_start_api& api = system_process_start()) noexcept;
 
 } // namespace orva

@@ -1,19 +1,19 @@
 #include "launcher/folder_instance.h"
 
-#include "launcher/path_identity.h"
 #include "platform/error.h"
 #include "platform/text.h"
 
 namespace orva {
 
-std::wstring folder_instance_name(std::wstring_view folder)
+std::wstring folder_instance_name(std::wstring_view folder, const file_system_api& files)
 {
-    return L"Local\\ORVALauncher-" + hexadecimal(path_hash(comparable_path(folder)), 16);
+    const auto key = key_of(std::wstring(folder), files);
+    return L"Local\\ORVALauncher-" + hexadecimal(key.identity ? identity_hash(*key.identity) : path_hash(key.path), 16);
 }
 
-folder_instance::folder_instance(std::wstring_view folder)
+folder_instance::folder_instance(std::wstring_view folder, const file_system_api& files)
 {
-    const auto name = folder_instance_name(folder);
+    const auto name = folder_instance_name(folder, files);
     mutex_.reset(::CreateMutexW(nullptr, FALSE, name.c_str()));
     const DWORD code = ::GetLastError();
     if (mutex_ && code != ERROR_ALREADY_EXISTS) {

@@ -30,6 +30,24 @@ void launcher_logic::starting(const std::wstring& version, const std::wstring& f
           L" build, folder " + folder);
 }
 
+bool launcher_logic::simulator_at_start()
+{
+    const auto check = ports_.find_simulator();
+    if (check.found) {
+        trace(L"simulator found: " + check.found->exe_name + L" (process " + decimal(check.found->process_id) + L")");
+        return true;
+    }
+    // The watchdog decides once the list can be read again; ending now could cost the user ORVA.
+    if (!check.readable) {
+        trace(L"the process list could not be read: " + check.failure + L"; going on as if a simulator runs");
+        return true;
+    }
+    trace(L"no simulator found (no fsx.exe or prepar3d.exe runs)");
+    ports_.show_message(no_simulator_message);
+    end(L"no simulator at start");
+    return false;
+}
+
 bool launcher_logic::claim_folder()
 {
     folder_claim_result claim;
@@ -47,31 +65,53 @@ bool launcher_logic::claim_folder()
     // catches; ending could leave the user with no ORVA at all.
     if (claim.outcome == folder_claim::unknown)
         trace(L"could not tell whether another launcher of this folder runs: " + claim.failure + L"; going on");
+    folder_claimed_ = claim.outcome == folder_claim::first;
     return true;
+}
+
+void launcher_logic::release_folder(const wchar_t* why)
+{
+    if (!folder_claimed_)
+        return;
+    folder_claimed_ = false;
+    ports_.release_folder();
+    trace(std::wstring(L"this folder is left to another launcher: ") + why);
 }
 
 void launcher_logic::form_created()
 {
-    if (const auto simulator = ports_.find_simulator()) {
-        trace(L"simulator found: " + simulator->exe_name + L" (process " + decimal(simulator->process_id) +
-              L")");
-    } else {
-        trace(L"no simulator found (no fsx.exe or prepar3d.exe runs)");
-        ports_.show_message(no_simulator_message);
-        end(L"no simulator at start");
-    }
+    // With no simulator the box comes first and claims nothing: the launcher ends anyway.
+    if (simulator_at_start() && !claim_folder())
+        return;
     open_reporting_errors(open_call);
     // Armed even when Open failed: otherwise nothing would end an invisible launcher once
     // the simulator has gone.
     ports_.arm_watchdog();
 }
 
+bool launcher_logic::simulator_still_runs(const simulator_check& check)
+{
+    if (check.readable) {
+        if (unreadable_in_row_ > 0)
+            trace(L"the process list can be read again");
+        unreadable_in_row_ = 0;
+        if (!check.found)
+            end(L"the simulator has gone");
+        return check.found.has_value();
+    }
+    ++unreadable_in_row_;
+    trace(L"the process list could not be read (" + decimal(unreadable_in_row_) + L" of " +
+          decimal(unreadable_process_lists_limit) + L" in a row): " + check.failure);
+    if (unreadable_in_row_ < unreadable_process_lists_limit)
+        return true;
+    end(L"the process list could not be read for too long");
+    return false;
+}
+
 void launcher_logic::watchdog_tick()
 {
-    if (!ports_.simulator_running()) {
-        end(L"the simulator has gone");
+    if (!simulator_still_runs(ports_.find_simulator()))
         return;
-    }
     // A simulator that starts its add-ons early may not accept clients yet: try again.
     if (connection_ == connection::refused && !opening_)
         open_reporting_errors(L"retry on the watchdog tick: Open(\"2\", 0)");
@@ -118,6 +158,8 @@ void launcher_logic::simulator_event(long group, long event_id, long data)
 void launcher_logic::ending()
 {
     flush_ignored();
+    if (shell_start_pending_)
+        start_through_shell();
 }
 
 void launcher_logic::open_reporting_errors(const wchar_t* what)
@@ -133,6 +175,8 @@ void launcher_logic::open_reporting_errors(const wchar_t* what)
     } catch (...) {
         connection_ = connection::failed;
         trace(what + std::wstring(L" failed: ") + describe_exception(std::current_exception()));
+        // A failed Open is not tried again: until the simulator goes, this launcher only waits.
+        release_folder(L"Open failed, and it is not tried again");
         ports_.report_error(std::current_exception());
     }
 }
@@ -151,6 +195,8 @@ bool launcher_logic::addon_already_runs()
     for (const auto id : running.unreadable)
         trace(L"an ORVA.exe runs whose path cannot be read (process " + decimal(id) +
               L"): counted as another folder's");
+    for (const auto id : running.by_path)
+        trace(L"an ORVA.exe runs whose file cannot be opened (process " + decimal(id) + L"): compared by its path");
     if (running.same_path.empty())
         return false;
     trace(L"the add-on already runs: " + running.path + L" (process " + decimal(running.same_path.front()) +
@@ -166,18 +212,37 @@ void launcher_logic::start_addon()
         return;
     }
     const auto result = ports_.start_addon();
-    if (result.through_shell)
-        trace(L"the add-on asks for administrator rights (ERROR_ELEVATION_REQUIRED): started through the shell, "
-              L"so that Windows asks the user");
-    if (result.started) {
-        trace(L"add-on started: " + result.path + L" (process " +
-              (result.process_id != 0 ? decimal(result.process_id) : std::wstring(L"unknown")) + L")");
-        end(L"the add-on was started");
-    } else {
-        trace(L"the add-on could not be started: " + result.path + L": " +
-              (result.failure.empty() ? std::wstring(L"unknown failure") : result.failure));
-        end(L"the simulation runs, but the add-on could not be started");
+    if (result.needs_elevation) {
+        // The consent prompt may wait minimised for minutes, and the shell call with it: the
+        // control's calls must not be on the stack then, so the shell is asked after the teardown.
+        trace(L"the add-on asks for administrator rights (ERROR_ELEVATION_REQUIRED): letting go of the control, "
+              L"the connection and this folder, then asking the shell, so that Windows asks the user");
+        shell_start_pending_ = true;
+        end(L"the add-on asks for administrator rights");
+        return;
     }
+    trace_start(result);
+    end(result.started ? L"the add-on was started" : L"the simulation runs, but the add-on could not be started");
+}
+
+void launcher_logic::start_through_shell()
+{
+    shell_start_pending_ = false;
+    ports_.let_go();
+    folder_claimed_ = false;
+    trace(L"let go of the control, the connection and this folder; asking the shell");
+    trace_start(ports_.start_addon_through_shell());
+}
+
+void launcher_logic::trace_start(const addon_start_result& result)
+{
+    const std::wstring how = result.through_shell ? L" through the shell" : L"";
+    if (result.started)
+        trace(L"add-on started" + how + L": " + result.path + L" (process " +
+              (result.process_id != 0 ? decimal(result.process_id) : std::wstring(L"unknown")) + L")");
+    else
+        trace(L"the add-on could not be started" + how + L": " + result.path + L": " +
+              (result.failure.empty() ? std::wstring(L"unknown failure") : result.failure));
 }
 
 void launcher_logic::end(const wchar_t* why)

@@ -16,9 +16,20 @@ inline constexpr long sim_client_event_id = 333;
 inline constexpr wchar_t sim_event_name[] = L"Sim";
 inline constexpr long sim_running = 1;
 
+// Snapshots of the process list that may fail in a row before the watchdog takes the
+// simulator for gone (about one a second): see README, "A process list that cannot be read".
+inline constexpr int unreadable_process_lists_limit = 30;
+
 struct found_simulator {
     std::wstring exe_name;
     unsigned long process_id = 0;
+};
+
+// What one look at the process list showed.
+struct simulator_check {
+    bool readable = true;  // false: the list could not be read, which tells nothing
+    std::optional<found_simulator> found;
+    std::wstring failure;  // the system's text when not readable
 };
 
 struct addon_start_result {
@@ -26,7 +37,8 @@ struct addon_start_result {
     bool started = false;
     unsigned long process_id = 0;  // 0 when not started, or started by the shell without a process
     std::wstring failure;          // the system's text when not started
-    bool through_shell = false;    // it asks for administrator rights: started through the shell
+    bool through_shell = false;    // started through the shell
+    bool needs_elevation = false;  // not started: it asks for administrator rights (ERROR_ELEVATION_REQUIRED)
 };
 
 // Whether this launcher is the only one of its folder (see folder_instance.h).
@@ -36,18 +48,18 @@ struct folder_claim_result {
     std::wstring failure;  // the system's text when unknown
 };
 
-// ORVA.exe processes that run already, told apart by full path.
+// ORVA.exe processes that run already, told apart by the file they run.
 struct running_addon {
     std::wstring path;                      // the ORVA.exe this launcher would start
-    std::vector<unsigned long> same_path;   // running from exactly that path
+    std::vector<unsigned long> same_path;   // running that very file, by whatever path
     std::vector<unsigned long> unreadable;  // named ORVA.exe, whose path could not be read
+    std::vector<unsigned long> by_path;     // whose file did not open: compared by path instead
 };
 
 class launcher_ports {
 public:
     virtual ~launcher_ports() = default;
-    virtual std::optional<found_simulator> find_simulator() = 0;  // the start-up check
-    virtual bool simulator_running() = 0;                         // the watchdog's check
+    virtual simulator_check find_simulator() = 0;  // at start and on every watchdog tick
     virtual void show_message(const std::wstring& text) = 0;
     virtual void request_end() = 0;
     virtual bool open_connection() = 0;  // Open("2", 0) on the control
@@ -55,7 +67,13 @@ public:
     virtual void arm_watchdog() = 0;
     virtual void report_error(std::exception_ptr e) = 0;
     virtual addon_start_result start_addon() = 0;  // failures are not reported to the user
-    virtual folder_claim_result claim_folder() = 0;  // held for the rest of the launcher's life
+    // Through the shell, which shows the consent prompt and returns once it is answered.
+    virtual addon_start_result start_addon_through_shell() = 0;
+    virtual folder_claim_result claim_folder() = 0;  // held until released or the launcher ends
+    virtual void release_folder() = 0;
+    // Closes and releases the control (and with it the connection) and releases the folder:
+    // nothing of the launcher is held while the shell waits for the user.
+    virtual void let_go() = 0;
     virtual running_addon find_running_addon() = 0;
     virtual void trace(const std::wstring& line) = 0;
 };
@@ -66,14 +84,13 @@ public:
 
     // Before anything else: who is running, and from where.
     void starting(const std::wstring& version, const std::wstring& folder);
-    // Right after starting: false when another launcher of the folder runs and this one must
-    // end at once, before it connects to anything.
-    bool claim_folder();
+    // The check for a simulator, the folder's claim, Open and the watchdog.
     void form_created();
     void watchdog_tick();
     void connection_opened(const std::wstring& application_name);
     void simulator_event(long group, long event_id, long data);
-    // The program is ending: what is still counted goes to the trace.
+    // The program is ending, its form unloaded: what is still counted goes to the trace, and
+    // an add-on that asks for administrator rights is started through the shell.
     void ending();
 
 private:
@@ -81,7 +98,20 @@ private:
     // before the connection has opened.
     enum class connection { not_tried, refused, failed, accepted, opened };
 
+    // False when no simulator runs: the box is shown and the end requested.
+    bool simulator_at_start();
+    // The folder is claimed only once there is work for it: false when another launcher of the
+    // folder runs and this one ends, before it connects to anything.
+    bool claim_folder();
+    // Before a box that waits for the user while this launcher has nothing left to do: another
+    // launcher of the folder may then do the job.
+    void release_folder(const wchar_t* why);
+    // The watchdog's reading of one look at the process list: false once it has ended the
+    // launcher. A list that cannot be read tells nothing, unless it fails too often in a row.
+    bool simulator_still_runs(const simulator_check& check);
     void open_reporting_errors(const wchar_t* what);
+    void start_through_shell();
+    void trace_start(const addon_start_result& result);
     void start_addon();
     bool addon_already_runs();
     void end(const wchar_t* why);
@@ -95,6 +125,9 @@ private:
     // dispatched there must not start a second one.
     bool opening_ = false;
     bool addon_started_ = false;
+    bool folder_claimed_ = false;
+    bool shell_start_pending_ = false;  // after the teardown, in ending()
+    int unreadable_in_row_ = 0;
     bool sim_traced_since_subscription_ = false;
     // Events not worth a line of their own, summarised by the next line.
     unsigned long ignored_ = 0;

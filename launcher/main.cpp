@@ -5,6 +5,6 @@
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
-    return orva::run_application(
+    orva::run_application(
         [](orva::application& app) { return std::make_unique<orva::main_form>(app); });
 }

@@ -1,6 +1,7 @@
 #include "launcher/main_form.h"
 
 #include "launcher/addon_launch.h"
+#include "platform/error.h"
 #include "platform/error_reporting.h"
 #include "platform/message_box.h"
 #include "platform/resources.h"
@@ -19,10 +20,6 @@ main_form::main_form(application& app, std::wstring_view design, const toolhelp_
     handlers().add(L"sc1Event", this, &main_form::sc1Event);
     // Before the design: a control that cannot be created ends the program right there.
     logic_.starting(file_version(), std::wstring(folder_part(app.exe_path())));
-    // A second launcher of this folder ends before it creates or connects anything; with no
-    // design loaded, the loop sees the end request at once.
-    if (!logic_.claim_folder())
-        return;
     load(design.empty() ? load_text_resource(L"TFORM1") : std::wstring(design));
 }
 
@@ -31,7 +28,7 @@ main_form::~main_form()
     // Before any member of ours goes: a control that pumps messages while it closes must find
     // nothing of ours to call.
     unload();
-    logic_.ending();
+    logic_.ending();  // may start the add-on through the shell: no call of the control is on the stack here
 }
 
 void main_form::components_loaded()
@@ -65,17 +62,16 @@ bool main_form::exist_fs()
     return orva::simulator_running(processes_);
 }
 
-std::optional<found_simulator> main_form::find_simulator()
+simulator_check main_form::find_simulator()
 {
-    const auto found = orva::find_simulator(processes_);
-    if (!found)
-        return std::nullopt;
-    return found_simulator{ansi_to_wide(found->exe_name), found->id};
-}
-
-bool main_form::simulator_running()
-{
-    return exist_fs();
+    const auto scan = scan_for_simulator(processes_);
+    simulator_check check;
+    check.readable = scan.readable;
+    if (scan.found)
+        check.found = found_simulator{ansi_to_wide(scan.found->exe_name), scan.found->id};
+    if (!scan.readable)
+        check.failure = hresult_text(HRESULT_FROM_WIN32(scan.error));
+    return check;
 }
 
 void main_form::show_message(const std::wstring& text)
@@ -112,7 +108,14 @@ addon_start_result main_form::start_addon()
 {
     auto path = addon_path(app_.exe_path());
     auto start = start_program(path);
-    return {std::move(path), start.started, start.process_id, std::move(start.failure), start.through_shell};
+    return {std::move(path), start.started, start.process_id, std::move(start.failure), false, start.needs_elevation};
+}
+
+addon_start_result main_form::start_addon_through_shell()
+{
+    auto path = addon_path(app_.exe_path());
+    auto start = start_program_through_shell(path);
+    return {std::move(path), start.started, start.process_id, std::move(start.failure), true, false};
 }
 
 folder_claim_result main_form::claim_folder()
@@ -123,6 +126,17 @@ folder_claim_result main_form::claim_folder()
     return {instance_->result(), instance_->failure()};
 }
 
+void main_form::release_folder()
+{
+    instance_.reset();
+}
+
+void main_form::let_go()
+{
+    unload();  // closes and releases the control, and with it the connection
+    instance_.reset();
+}
+
 running_addon main_form::find_running_addon()
 {
     running_addon result;
@@ -130,6 +144,7 @@ running_addon main_form::find_running_addon()
     const auto copies = find_running_copies(result.path, processes_);
     result.same_path.assign(copies.same_path.begin(), copies.same_path.end());
     result.unreadable.assign(copies.unreadable.begin(), copies.unreadable.end());
+    result.by_path.assign(copies.by_path.begin(), copies.by_path.end());
     return result;
 }
 

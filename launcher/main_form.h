@@ -39,8 +39,7 @@ public:
 private:
     void components_loaded() override;
 
-    std::optional<found_simulator> find_simulator() override;
-    bool simulator_running() override;
+    simulator_check find_simulator() override;
     void show_message(const std::wstring& text) override;
     void request_end() override;
     bool open_connection() override;
@@ -48,7 +47,10 @@ private:
     void arm_watchdog() override;
     void report_error(std::exception_ptr e) override;
     addon_start_result start_addon() override;
+    addon_start_result start_addon_through_shell() override;
     folder_claim_result claim_folder() override;
+    void release_folder() override;
+    void let_go() override;
     running_addon find_running_addon() override;
     void trace(const std::wstring& line) override;
 

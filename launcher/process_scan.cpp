@@ -70,22 +70,31 @@ std::string_view exe_name_of(const process_entry& entry) noexcept
     return std::string_view(entry.szExeFile, ::strnlen(entry.szExeFile, sizeof(entry.szExeFile)));
 }
 
-// The whole list, even after a match; the snapshot is always closed. A snapshot that cannot be
-// taken or read shows no process.
+// The whole list, even after a match; the snapshot is always closed. The system's error code
+// when the snapshot could not be taken or read (ERROR_GEN_FAILURE when it gave none), else 0.
 template <typename Visit>
-void walk_processes(const toolhelp_api& api, Visit visit)
+DWORD walk_processes(const toolhelp_api& api, Visit visit)
 {
     if (!api.create_snapshot || !api.first || !api.next || !api.close)
-        return;
+        return ERROR_PROC_NOT_FOUND;
     const HANDLE raw = api.create_snapshot(TH32CS_SNAPPROCESS, 0);
-    if (raw == INVALID_HANDLE_VALUE || raw == nullptr)
-        return;
+    if (raw == INVALID_HANDLE_VALUE || raw == nullptr) {
+        const DWORD code = ::GetLastError();
+        return code != ERROR_SUCCESS ? code : ERROR_GEN_FAILURE;
+    }
     const snapshot_owner snapshot(api, raw);
 
     process_entry entry{};
     entry.dwSize = sizeof(entry);
-    for (BOOL more = api.first(snapshot.get(), &entry); more; more = api.next(snapshot.get(), &entry))
+    // The list always holds the system's own processes: an empty one was not read.
+    BOOL more = api.first(snapshot.get(), &entry);
+    if (!more) {
+        const DWORD code = ::GetLastError();
+        return code != ERROR_SUCCESS ? code : ERROR_GEN_FAILURE;
+    }
+    for (; more; more = api.next(snapshot.get(), &entry))
         visit(entry);
+    return ERROR_SUCCESS;
 }
 
 bool same_file_name(std::wstring_view a, std::wstring_view b) noexcept
@@ -112,20 +121,23 @@ const toolhelp_api& system_toolhelp() noexcept
     return api;
 }
 
+simulator_scan scan_for_simulator(const toolhelp_api& api)
+{
+    simulator_scan scan;
+    scan.error = walk_processes(api, [&](const process_entry& entry) {
+        if (!scan.found && is_simulator_name(exe_name_of(entry)))
+            scan.found = simulator_process{std::string(exe_name_of(entry)), entry.th32ProcessID};
+    });
+    scan.readable = scan.error == ERROR_SUCCESS;
+    if (!scan.readable)
+        scan.found.reset();
+    return scan;
+}
+
 bool simulator_running(const toolhelp_api& api) noexcept
 {
     bool found = false;
     walk_processes(api, [&](const process_entry& entry) { found = is_simulator_name(exe_name_of(entry)) || found; });
-    return found;
-}
-
-std::optional<simulator_process> find_simulator(const toolhelp_api& api)
-{
-    std::optional<simulator_process> found;
-    walk_processes(api, [&](const process_entry& entry) {
-        if (!found && is_simulator_name(exe_name_of(entry)))
-            found = simulator_process{std::string(exe_name_of(entry)), entry.th32ProcessID};
-    });
     return found;
 }
 
@@ -143,7 +155,8 @@ std::optional<std::wstring> system_image_path(DWORD process_id)
     return path;
 }
 
-running_copies find_running_copies(const std::wstring& exe_path, const toolhelp_api& api, image_path_reader read_path)
+running_copies find_running_copies(const std::wstring& exe_path, const toolhelp_api& api, image_path_reader read_path,
+                                   const file_system_api& files)
 {
     const auto file_name = file_name_part(std::wstring_view(exe_path));
     std::vector<DWORD> candidates;
@@ -153,12 +166,19 @@ running_copies find_running_copies(const std::wstring& exe_path, const toolhelp_
     });
     // Paths are read after the walk, so that the snapshot is not held while processes are opened.
     running_copies found;
-    const auto ours = comparable_path(exe_path);
+    if (candidates.empty())
+        return found;
+    const auto ours = key_of(exe_path, files);
     for (const DWORD id : candidates) {
         const auto path = read_path(id);
-        if (!path)
+        if (!path) {
             found.unreadable.push_back(id);
-        else if (comparable_path(*path) == ours)
+            continue;
+        }
+        const auto theirs = key_of(*path, files);
+        if (!theirs.identity)
+            found.by_path.push_back(id);
+        if (same_file(theirs, ours))
             found.same_path.push_back(id);
     }
     return found;

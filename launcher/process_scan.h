@@ -1,5 +1,7 @@
 #pragma once
 // Is a simulator running? One Tool Help snapshot per question, nothing remembered between calls.
+#include "launcher/path_identity.h"
+
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -32,29 +34,41 @@ struct toolhelp_api {
 // Members stay null when the lookup fails.
 const toolhelp_api& system_toolhelp() noexcept;
 
-// Walks the whole process list, even after a match, and always closes the snapshot.
-// A snapshot that cannot be taken or read means "no simulator".
-bool simulator_running(const toolhelp_api& api = system_toolhelp()) noexcept;
-
 // A running simulator as the process list names it (8-bit, as Tool Help gives it).
 struct simulator_process {
     std::string exe_name;
     DWORD id = 0;
 };
 
-// The same walk, telling which simulator it found first; for the trace.
-std::optional<simulator_process> find_simulator(const toolhelp_api& api = system_toolhelp());
+// What one walk of the process list showed. A snapshot that cannot be taken or read shows
+// nothing either way: a snapshot fails for a moment under memory pressure, while a simulator
+// loads its scenery, and must not pass for a simulator that has gone.
+struct simulator_scan {
+    bool readable = false;
+    std::optional<simulator_process> found;  // the first simulator in the list, when readable
+    DWORD error = ERROR_SUCCESS;             // why not readable (the system's code; 0 when it gave none)
+};
+
+// Walks the whole process list, even after a match, and always closes the snapshot.
+simulator_scan scan_for_simulator(const toolhelp_api& api = system_toolhelp());
+
+// The same walk, as a yes or no: a list that cannot be read shows no simulator.
+bool simulator_running(const toolhelp_api& api = system_toolhelp()) noexcept;
 
 // The full path of a running process's exe; nothing when it cannot be read (no access, gone).
 using image_path_reader = std::optional<std::wstring> (*)(DWORD process_id);
 std::optional<std::wstring> system_image_path(DWORD process_id);
 
-// Processes of one exe, told apart by full path: Tool Help names only the file.
+// Processes of one exe, told apart by the file they run: Tool Help names only the file. Each
+// one's image path is opened and compared by identity with `exe_path` (path_identity.h), so
+// a copy started through another drive letter, a junction or a short name is the same.
 struct running_copies {
-    std::vector<DWORD> same_path;   // running from exactly `exe_path`
+    std::vector<DWORD> same_path;   // running `exe_path` itself, by whatever path
     std::vector<DWORD> unreadable;  // of the same file name, whose path could not be read
+    std::vector<DWORD> by_path;     // whose image file did not open: compared by final path instead
 };
 running_copies find_running_copies(const std::wstring& exe_path, const toolhelp_api& api = system_toolhelp(),
-                                   image_path_reader read_path = &system_image_path);
+                                   image_path_reader read_path = &system_image_path,
+                                   const file_system_api& files = system_file_system());
 
 } // namespace orva

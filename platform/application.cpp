@@ -9,6 +9,8 @@
 
 #include <ole2.h>
 
+#include <optional>
+
 namespace orva {
 namespace {
 
@@ -16,6 +18,28 @@ void trace_exit(int exit_code) noexcept
 try {
     trace(L"exit code " + decimal(exit_code));
 } catch (...) {
+}
+
+// Ends the process at once. OleUninitialize would unload the control's DLL (the last apartment
+// frees the libraries it loaded) and the C runtime's exit would run static destructors and
+// every DLL's detach code, all while a thread of the control (a receive thread its Close did
+// not stop) may still run in that code or call our sink: on Windows a crash at exit, with the
+// system's error report, right after ORVA started. The trace is written synchronously, and
+// nothing of ours is left to save.
+[[noreturn]] void end_process(int exit_code) noexcept
+{
+    trace_exit(exit_code);
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(exit_code));
+    for (;;)
+        ::Sleep(INFINITE);  // TerminateProcess of our own process does not return
+}
+
+// A quit request that the loop did not take: the loop stopped on the end flag first.
+void drop_pending_quit() noexcept
+{
+    MSG quit;
+    while (::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
 }
 
 } // namespace
@@ -52,21 +76,41 @@ application::~application()
 void application::terminate() noexcept
 {
     end_requested_ = true;
-    // PostQuitMessage speaks to the calling thread's queue only.
-    if (handoff_->on_gui_thread())
-        ::PostQuitMessage(0);
-    else
-        handoff_->post([] { ::PostQuitMessage(0); });
+    // PostQuitMessage speaks to the calling thread's queue only. A quit request handed over
+    // after the loop has ended would only reach a control's loop during the teardown.
+    if (handoff_->on_gui_thread()) {
+        if (!loop_ended_)
+            ::PostQuitMessage(0);
+    } else {
+        handoff_->post([this] {
+            if (!loop_ended_)
+                ::PostQuitMessage(0);
+        });
+    }
 }
 
 void application::show_error(std::exception_ptr e) noexcept
-{
+try {
+    if (end_requested_) {
+        trace(L"error after the end request, not shown", describe_exception(e));
+        return;
+    }
     show_error_box(title_, describe_exception(e));
+} catch (...) {
 }
 
 int application::run(form& main_form)
 {
+    main_form.set_close_request([this] { terminate(); });
     main_form.show();
+    const int exit_code = run_loop();
+    loop_ended_ = true;
+    drop_pending_quit();
+    return exit_code;
+}
+
+int application::run_loop()
+{
     MSG message;
     while (!end_requested_) {
         const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
@@ -80,22 +124,23 @@ int application::run(form& main_form)
     return 0;
 }
 
-int run_application(const main_form_factory& create_main_form) noexcept
+void run_application(const main_form_factory& create_main_form) noexcept
 {
     std::wstring title = L"Error";
+    // Outlives everything else here: OLE stays initialised until the process ends.
+    std::optional<application> app;
+    int exit_code = 1;
     try {
-        application app;
-        title = app.title();
-        auto main_form = create_main_form(app);
-        const int exit_code = app.run(*main_form);
-        main_form.reset();  // its last words come before the end's
-        trace_exit(exit_code);
-        return exit_code;
+        app.emplace();
+        title = app->title();
+        auto main_form = create_main_form(*app);
+        exit_code = app->run(*main_form);
+        main_form.reset();  // its controls closed and released; its last words come before the end's
     } catch (...) {
         show_error_box(title, describe_exception(std::current_exception()));
-        trace_exit(1);
-        return 1;
+        exit_code = 1;
     }
+    end_process(exit_code);
 }
 
 } // namespace orva

@@ -25,19 +25,27 @@ public:
 
     // The end request, from any thread: posts a quit request to the GUI thread and returns at
     // once. The loop ends when it takes it, or, if a nested loop (a control's own) swallowed
-    // it, as soon as control comes back to the loop.
+    // it, as soon as control comes back to the loop. Closing the main form asks the same.
     void terminate() noexcept;
+    bool end_requested() const noexcept { return end_requested_; }
 
-    // The standard error box for an error caught at a boundary; the program goes on.
+    // The standard error box for an error caught at a boundary; the program goes on. Once the
+    // end has been asked for, the error is only traced: nobody is left to read a box, and its
+    // loop would hold the end until someone answered it.
     void show_error(std::exception_ptr e) noexcept;
 
     // Shows the form and runs the message loop until the end request; returns the exit code.
+    // A quit request still queued when the loop stops is taken out, so that a control that
+    // runs a loop of its own while the form unloads does not see it.
     int run(form& main_form);
 
 private:
+    int run_loop();
+
     std::wstring exe_path_;
     std::wstring title_;
     std::atomic<bool> end_requested_{false};
+    bool loop_ended_ = false;  // GUI thread only
     std::unique_ptr<gui_handoff> handoff_;  // made after OLE is up, on the GUI thread
 };
 
@@ -47,7 +55,9 @@ std::wstring title_from_path(const std::wstring& exe_path);
 using main_form_factory = std::function<std::unique_ptr<form>(application&)>;
 
 // The whole program: application, main form, loop. An error that escapes start-up is shown
-// in an error box and gives exit code 1; otherwise the loop's exit code (0).
-int run_application(const main_form_factory& create_main_form) noexcept;
+// in an error box and gives exit code 1; otherwise the loop's exit code (0). Never returns:
+// once the main form is gone (its controls closed and released) the process ends right there,
+// with OLE still initialised, because a control's own threads may still run in its code.
+[[noreturn]] void run_application(const main_form_factory& create_main_form) noexcept;
 
 } // namespace orva

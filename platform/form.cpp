@@ -146,7 +146,7 @@ void form::create_window(const window_settings& s)
         ex_style |= WS_EX_LAYERED;
     window_.reset(::CreateWindowExW(ex_style, window_class, s.caption.c_str(), WS_OVERLAPPEDWINDOW, s.place.left,
                                     s.place.top, s.place.right - s.place.left, s.place.bottom - s.place.top,
-                                    nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr));
+                                    nullptr, nullptr, ::GetModuleHandleW(nullptr), this));
     if (!window_)
         throw_last_error();
     if (s.alpha_blend && !::SetLayeredWindowAttributes(window_.get(), 0, s.alpha, LWA_ALPHA))
@@ -199,12 +199,16 @@ void form::show()
 
 LRESULT CALLBACK form::window_proc(HWND window, UINT message, WPARAM w, LPARAM l) noexcept
 {
+    auto* self = window_owner<form>(window, message, l);
     switch (message) {
     case WM_MOUSEACTIVATE:
         return MA_NOACTIVATE;
     case WM_CLOSE:
         // Closing the main form ends the program, as any end request does.
-        ::PostQuitMessage(0);
+        if (self && self->close_request_)
+            self->close_request_();
+        else
+            ::PostQuitMessage(0);
         return 0;
     default:
         return ::DefWindowProcW(window, message, w, l);

@@ -5,6 +5,7 @@
 #include "platform/error.h"
 #include "platform/unique_handle.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -39,6 +40,10 @@ public:
 
     HWND window() const noexcept { return window_.get(); }
 
+    // What closing the window (WM_CLOSE) asks for: the application's end request, so that it
+    // ends the way every other end does. Without one, the thread's loop is asked to quit.
+    void set_close_request(std::function<void()> request) { close_request_ = std::move(request); }
+
     template <typename T>
     T& find(const std::wstring& name) const
     {
@@ -71,6 +76,7 @@ private:
     form_ambience ambience_;
     unique_window window_;
     std::vector<std::unique_ptr<component>> components_;  // declared after the window: destroyed first
+    std::function<void()> close_request_;
     bool unloaded_ = false;
 };
 

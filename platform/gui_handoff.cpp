@@ -22,16 +22,19 @@ gui_handoff::~gui_handoff()
     close();
 }
 
+// One wake message stands for everything queued until the GUI thread takes it: a burst of
+// events from a control's thread while the GUI thread is busy cannot fill the thread's message
+// queue (10,000 messages), where timers, the end request and boxes need room too.
 bool gui_handoff::post(std::function<void()> work) noexcept
 try {
-    {
-        std::lock_guard guard(lock_);
-        if (closed_)
-            return false;
-        queue_.push_back(std::move(work));
-    }
-    // A lost wake only delays the work until the next one; the queue still holds it.
-    ::PostMessageW(window_.get(), wake_message, 0, 0);
+    std::lock_guard guard(lock_);
+    if (closed_)
+        return false;
+    queue_.push_back(std::move(work));
+    // Under the lock: close() takes the window away under it too.
+    if (!wake_pending_)
+        wake_pending_ = ::PostMessageW(window_.get(), wake_message, 0, 0) != FALSE;
+    // A wake that could not be posted only delays the work: the next post tries again.
     return true;
 } catch (...) {
     return false;
@@ -40,20 +43,30 @@ try {
 void gui_handoff::close() noexcept
 {
     std::deque<std::function<void()>> dropped;
+    unique_window window;
     {
         std::lock_guard guard(lock_);
         closed_ = true;
         dropped.swap(queue_);
+        window = std::move(window_);
     }
     dropped.clear();  // outside the lock: what the work holds may call back when released
+    if (!window)
+        return;
     if (on_gui_thread()) {
-        window_.reset();
-    } else if (window_) {
+        window.reset();
+    } else {
         // Only its own thread may destroy the window: it stays until that thread ends, but a
         // wake still queued for it finds nobody.
-        ::SetWindowLongPtrW(window_.get(), GWLP_USERDATA, 0);
-        window_.release();
+        ::SetWindowLongPtrW(window.get(), GWLP_USERDATA, 0);
+        window.release();
     }
+}
+
+void gui_handoff::wake_taken() noexcept
+{
+    std::lock_guard guard(lock_);
+    wake_pending_ = false;
 }
 
 bool gui_handoff::take(std::function<void()>& work)
@@ -70,6 +83,8 @@ bool gui_handoff::take(std::function<void()>& work)
 // as events raised on the GUI thread itself would.
 void gui_handoff::run_queued() noexcept
 {
+    // From here on a post needs a wake of its own: this run may stop before reaching it.
+    wake_taken();
     for (;;) {
         std::function<void()> work;
         if (!take(work))

@@ -21,8 +21,9 @@ public:
     bool on_gui_thread() const noexcept { return ::GetCurrentThreadId() == gui_thread_; }
     DWORD gui_thread() const noexcept { return gui_thread_; }
 
-    // From any thread: queues `work` and wakes the GUI thread. False when closed (the work is
-    // dropped) or when there is no memory for it.
+    // From any thread: queues `work` and wakes the GUI thread, with one message for all the
+    // work queued until the GUI thread takes it. False when closed (the work is dropped) or
+    // when there is no memory for it.
     bool post(std::function<void()> work) noexcept;
 
     // On the GUI thread: drops what is queued and refuses what comes later. A failure of a
@@ -32,13 +33,15 @@ public:
 private:
     static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) noexcept;
     void run_queued() noexcept;
+    void wake_taken() noexcept;
     bool take(std::function<void()>& work);
 
     DWORD gui_thread_;
     std::mutex lock_;
     std::deque<std::function<void()>> queue_;
     bool closed_ = false;
-    unique_window window_;
+    bool wake_pending_ = false;  // a wake message is queued and not yet taken
+    unique_window window_;  // guarded by lock_ as well: post() uses it from any thread
 };
 
 } // namespace orva

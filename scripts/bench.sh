@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds x86 and x64, measures the launcher beside the bare Windows costs under Wine, prints one table.
-# The table also goes to build/bench.md. SOAK_SECONDS (default 60) sets the long wait; ORVA_BUILD_PREFIX
+# The table also goes to build/bench.md. SOAK_SECONDS (default 60) sets the long wait, FLOODS (default
+# 10, at least 2) the number of floods of ignored events; ORVA_BUILD_PREFIX
 # (default "build/") picks other build trees, "<prefix>x86" and "<prefix>x64", and writes "<prefix>bench.md".
 # Where 32-bit programs run through a CPU emulator, x86 runs only the rows that do not time anything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 here=$(pwd)
 soak_seconds=${SOAK_SECONDS:-60}
+floods=${FLOODS:-10}
 prefix=${ORVA_BUILD_PREFIX:-build/}
 table_file="${prefix}bench.md"
 arches=(x86 x64)
@@ -72,7 +74,7 @@ measure() {
     "$here/scripts/wine-prefix.sh" "$arch"  # also starts the prefix's server for the whole run
     raw="$dir/bench-figures.txt"
     only=$(sections_of "$arch")
-    local options=(--soak-seconds "$soak_seconds")
+    local options=(--soak-seconds "$soak_seconds" --floods "$floods")
     if [ -n "$only" ]; then
         options+=(--only "$only")
         printf '%s\temulated\t1\t\n' "$arch" >>"$out"
@@ -105,11 +107,18 @@ make_table() {
     function signed(x) { return (x >= 0 ? "+" : "") x }
     # Rows that time something: under emulation they would time the emulator.
     function timed(k) { return k == "scan" || k == "launch" || k == "exit" || k == "cpu" || k == "memory" || k ~ /^trace/ }
+    function flood_series(a,    i, text) {
+        text = v[a, "flood_after_1_ws_kb"]
+        for (i = 2; i <= v[a, "flood_count"]; i++)
+            text = text " " v[a, "flood_after_" i "_ws_kb"]
+        return text
+    }
     function cpu_ratio(a,    bare) {
         bare = v[a, "idle_cpu_bare_walking_percent"]
         return bare > 0 ? v[a, "idle_cpu_percent"] / bare : (v[a, "idle_cpu_percent"] > 0 ? 1e9 : 1)
     }
-    function growth(a, name) { return v[a, "flood_after_second_" name] - v[a, "flood_after_first_" name] }
+    # Over the floods after the first: what the first makes once (a lazily made object) is no leak.
+    function growth(a, name) { return v[a, "flood_after_last_" name] - v[a, "flood_after_first_" name] }
     # The figure whose absence means the measurement failed.
     function key_of(k) {
         if (k == "scan") return "scan_ratio"
@@ -152,13 +161,13 @@ make_table() {
         if (k == "flood_starts")
             return sprintf("%d start(s), %d box(es)", v[a, "flood_addon_starts"], v[a, "flood_boxes"])
         if (k == "flood_handles")
-            return sprintf("%s (%d → %d → %d; new in the first: %s; in the second: %s)", signed(growth(a, "handles")),
+            return sprintf("%s (%d → %d → %d; new in the first: %s; in the later ones: %s)", signed(growth(a, "handles")),
                            v[a, "flood_before_handles"], v[a, "flood_after_first_handles"],
-                           v[a, "flood_after_second_handles"], u[a, "flood_first_new_handles"],
-                           u[a, "flood_second_new_handles"])
+                           v[a, "flood_after_last_handles"], u[a, "flood_first_new_handles"],
+                           u[a, "flood_later_new_handles"])
         if (k == "flood_memory")
-            return sprintf("%s KB (%d → %d → %d KB)", signed(growth(a, "ws_kb")), v[a, "flood_before_ws_kb"],
-                           v[a, "flood_after_first_ws_kb"], v[a, "flood_after_second_ws_kb"])
+            return sprintf("%s KB (%d → %d → %d KB; after each: %s)", signed(growth(a, "ws_kb")), v[a, "flood_before_ws_kb"],
+                           v[a, "flood_after_first_ws_kb"], v[a, "flood_after_last_ws_kb"], flood_series(a))
         if (k == "trace_flood")
             return sprintf("%.0f ms without a listener (untraced build %.0f ms; with a listener %.0f ms, %d lines for the whole run; one line %.0f µs unheard, %.0f µs heard)",
                            v[a, "trace_flood_cpu_ms_traced"], v[a, "trace_flood_cpu_ms_untraced"],
@@ -220,9 +229,9 @@ make_table() {
         row("idle CPU of the waiting launcher (30 s) ÷ bare window walking the process list each second", "≤ 1.1×", "cpu")
         row("memory: peak working set after 5 s ÷ bare window hosting the same control (OLE, launcher manifest)", "≤ 1.15×", "memory")
         row("size of ORVALauncher.exe", "≤ 400 KB", "size")
-        row("flood of 2 × 10,000 ignored events, then Sim = 1", "1 start, 0 boxes", "flood_starts")
-        row("flood: handles after second − after first flood (before → after first → after second)", "no growth", "flood_handles")
-        row("flood: working set after second − after first flood (before → after first → after second)", "no growth", "flood_memory")
+        row("flood of " floods " × 10,000 ignored events, then Sim = 1", "1 start, 0 boxes", "flood_starts")
+        row("flood: handles after the last − after the first flood (before → after first → after last)", "no growth", "flood_handles")
+        row("flood: working set after the last − after the first flood (before → after first → after last)", "no growth", "flood_memory")
         row("trace: CPU for 10,000 ignored events (median of 5)", "the lines cost < 1 % of the flood; ≤ 12 lines", "trace_flood")
         row("trace: idle CPU of the waiting launcher (30 s)", "no line while waiting", "trace_idle")
         row("long wait (" soak " s): handles first / last / max", "no growth", "soak_handles")
@@ -232,7 +241,7 @@ make_table() {
             print a " runs through a CPU emulator on this machine: its timings would measure the emulator, so the table says \"emulated\" instead."
         }
         for (a in failed) { print ""; print "Failed measurements:" failed[a] }
-    }' soak="$soak_seconds" "$1"
+    }' soak="$soak_seconds" floods="$floods" "$1"
 }
 
 orva_require_32bit

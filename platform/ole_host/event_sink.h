@@ -3,7 +3,8 @@
 // each event's arguments to the types of the description's table and calls the bound handler
 // on the GUI thread. An event raised on another thread (against the rules, but some controls
 // do) is converted there and handed to the GUI thread with its arguments copied.
-// It holds no reference to the host; the host detaches it at teardown.
+// It holds no reference to the host; the host detaches it at teardown and never deletes it (a
+// control's own thread may call it after the control has gone).
 #include "platform/gui_handoff.h"
 #include "platform/ole_host/com_object.h"
 #include "platform/ole_host/ole_control.h"

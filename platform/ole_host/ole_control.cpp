@@ -15,6 +15,18 @@
 #include <exception>
 
 namespace orva {
+namespace {
+
+// A deliberate leak of one reference: the sink and the hand-over it owns live until the process
+// ends. Field controls keep receive threads of their own, some do not stop them in Close, and
+// such a thread goes on calling the sink it was given after Unadvise and the last Release; a
+// sink deleted then would be a crash at exit. Detached, it answers them and reaches nothing.
+void keep_until_process_end(event_sink& sink) noexcept
+{
+    sink.AddRef();
+}
+
+} // namespace
 
 struct ole_control::state {
     enum class phase { created, initializing, ready, failed, torn_down };
@@ -86,6 +98,7 @@ ole_control::state::state(const control_description& of_class, std::vector<std::
         throw_hresult(E_NOINTERFACE);
     site = make_com<client_site>(parent, place, std::move(ambience));
     sink = make_com<event_sink>(description, std::make_shared<gui_handoff>());
+    keep_until_process_end(*sink.get());
 }
 
 // The order a container owes its control: site first only when the control asks for it (it may

@@ -1,5 +1,6 @@
 // The stand-in add-on: appends one line saying how it was started to %ORVA_RECORD%, or to
-// ORVA.record.txt beside itself, and ends. It never looks at its own name, so the same exe
+// ORVA.record.txt beside itself, and ends (with `--stay-s N`, N seconds later: an ORVA that
+// already runs, whose record tells the test it was started once). It never looks at its own name, so the same exe
 // also serves as a decoy under other names.
 #include "platform/resources.h"
 #include "platform/text.h"
@@ -9,7 +10,9 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <cwchar>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -57,9 +60,20 @@ bool append(const std::wstring& file, const std::string& text)
            written == text.size();
 }
 
+// The seconds of `--stay-s N` in the command line's arguments, or 0.
+DWORD stay_seconds(const wchar_t* arguments)
+{
+    const std::wstring_view option = L"--stay-s ";
+    const std::wstring_view text = arguments ? arguments : L"";
+    const auto at = text.find(option);
+    if (at == std::wstring_view::npos)
+        return 0;
+    return static_cast<DWORD>(std::wcstoul(text.data() + at + option.size(), nullptr, 10));
+}
+
 } // namespace
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR arguments, int)
 {
     const auto t_us = orva::stand_in::qpc_microseconds();
     try {
@@ -67,7 +81,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
         auto record = environment_variable(L"ORVA_RECORD");
         if (record.empty())
             record = (std::filesystem::path(exe).parent_path() / L"ORVA.record.txt").wstring();
-        return append(record, orva::narrow(record_line(exe, t_us))) ? 0 : 1;
+        if (!append(record, orva::narrow(record_line(exe, t_us))))
+            return 1;
+        ::Sleep(stay_seconds(arguments) * 1000);  // the option's whole point: to be there meanwhile
+        return 0;
     } catch (...) {
         return 1;
     }

@@ -6,7 +6,9 @@
 #include "platform/error.h"
 #include "platform/error_reporting.h"
 #include "platform/text.h"
+#include "stand_ins/control/debug_note.h"
 #include "stand_ins/control/dispatch_arguments.h"
+#include "stand_ins/control/lingering_thread.h"
 
 #include <chrono>
 
@@ -74,7 +76,10 @@ ULONG connection_control::Release() noexcept
     const ULONG left = --references_;
     if (left == 0) {
         rules_.must_be_outside_calls(L"released while one of its own calls still runs");
+        const bool thread_lingers = modes_.lingering_thread;
         delete this;
+        if (thread_lingers)
+            lingering_thread::control_released();
     }
     return left;
 }
@@ -161,7 +166,7 @@ void connection_control::deliver_pushed_messages()
 
 // What the simulator answers a request with comes a moment after the reply; some controls
 // raise it before the call returns. Waits for the first message, then raises all that came.
-void connection_control::deliver_inside_call()
+void connection_control::deliver_inside_call(const wchar_t* call)
 {
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + 2s;
@@ -175,6 +180,7 @@ void connection_control::deliver_inside_call()
             return;
         ::Sleep(5);
     }
+    note((std::wstring(L"raises events inside ") + call).c_str());
     while (const auto message = next_pushed_message())
         deliver(*message);
 }
@@ -232,10 +238,22 @@ void connection_control::drop_link() noexcept
     pushed_.clear();
 }
 
-void connection_control::insist(const site_problem& problem) const noexcept
+// The receive thread some controls keep: given the first sink, as a plain pointer.
+void connection_control::start_lingering_thread() noexcept
+{
+    try {
+        const auto sinks = connection_point_.sinks();
+        if (!sinks.empty())
+            lingering_thread::start(*sinks.front().get());
+    } catch (...) {
+    }
+}
+
+void connection_control::insist(const site_problem& problem, const wchar_t* when) const noexcept
 {
     if (problem)
         fail_hard((L"strict site: " + *problem).c_str());
+    note((std::wstring(L"strict site: every answer right ") + when).c_str());
 }
 
 void connection_control::tear_down() noexcept

@@ -123,11 +123,12 @@ private:
     void push(pushed_message message) noexcept;  // reader thread
     void on_wake() noexcept override;            // GUI thread
     void deliver_pushed_messages();
-    void deliver_inside_call();
+    void deliver_inside_call(const wchar_t* call);
     std::optional<pushed_message> next_pushed_message();
     void deliver(const pushed_message& message);
     void raise(DISPID id, outgoing_arguments& arguments);
     void drop_link() noexcept;
+    void start_lingering_thread() noexcept;
     event_window& events_window();
 
     // Embedding
@@ -137,7 +138,7 @@ private:
     void deactivate_in_place() noexcept;
     void tear_down() noexcept;
     // In the strict-site mode: ends the process when the site answered wrongly.
-    void insist(const site_problem& problem) const noexcept;
+    void insist(const site_problem& problem, const wchar_t* when) const noexcept;
     void check_ambience_while_loading() const noexcept;
 
     std::atomic<ULONG> references_{1};

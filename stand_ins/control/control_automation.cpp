@@ -157,14 +157,14 @@ void connection_control::invoke_member(DISPID id, WORD flags, const DISPPARAMS& 
         const scoped_flag open_running(opening_);
         set_bool(result, open(arguments.text(0), arguments.number(1)));
         if (modes_.pumps_in_calls)
-            pump_messages_for(open_pump_ms);
+            pump_messages_for(open_pump_ms, L"Open");
         break;
     }
     case sim_connect::dispid_subscribe_system_event: {
         const incoming_arguments arguments(params, 2);
         set_bool(result, subscribe_system_event(arguments.number(0), arguments.text(1)));
         if (modes_.pumps_in_calls)
-            pump_messages_for(subscribe_pump_ms);
+            pump_messages_for(subscribe_pump_ms, L"SubscribeSystemEvent");
         break;
     }
     case sim_connect::dispid_sim_connect_found:
@@ -195,8 +195,10 @@ bool connection_control::open(const std::wstring& client_name, long index)
     const auto reply = link->ask(open_request{narrow(client_name)}, reply_wait);
     if (reply && std::holds_alternative<reply_ok>(*reply)) {
         link_ = std::move(link);
+        if (modes_.lingering_thread)
+            start_lingering_thread();
         if (modes_.events_inside_calls)
-            deliver_inside_call();  // OnOpened before Open returns
+            deliver_inside_call(L"Open");  // OnOpened before Open returns
         return true;
     }
     // Whatever the refused link pushed goes with it.
@@ -218,7 +220,7 @@ bool connection_control::subscribe_system_event(long event_id, const std::wstrin
         throw error(widen(failure->text));
     const bool subscribed = std::holds_alternative<reply_ok>(*reply);
     if (subscribed && modes_.events_inside_calls)
-        deliver_inside_call();  // the current state before SubscribeSystemEvent returns
+        deliver_inside_call(L"SubscribeSystemEvent");  // the current state before it returns
     return subscribed;
 }
 

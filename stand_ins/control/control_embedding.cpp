@@ -54,7 +54,7 @@ HRESULT connection_control::SetClientSite(IOleClientSite* site) noexcept
     const call_rules::call running(rules_);
     client_site_ = com_ptr<IOleClientSite>::copy_from(site);
     if (site && modes_.strict_site)
-        insist(check_site_when_set(*site));
+        insist(check_site_when_set(*site), L"in SetClientSite");
     return S_OK;
 }
 
@@ -72,7 +72,7 @@ HRESULT connection_control::Close(DWORD) noexcept
     const call_rules::call running(rules_);
     // Some controls finish their work (and let the host's messages run) before they close.
     if (modes_.pumps_in_calls)
-        pump_messages_for(close_pump_ms);
+        pump_messages_for(close_pump_ms, L"Close");
     tear_down();
     return S_OK;
 }
@@ -126,7 +126,7 @@ void connection_control::activate_in_place(IOleClientSite* active_site, HWND par
         throw error(L"The container does not allow in-place activation.", E_FAIL);
     IOleClientSite* const asked = client_site_ ? client_site_.get() : active_site;
     if (modes_.strict_site && asked)
-        insist(check_site_when_activating(*asked, *static_cast<IOleObject*>(this)));
+        insist(check_site_when_activating(*asked, *static_cast<IOleObject*>(this)), L"while activating");
     throw_if_failed(site->OnInPlaceActivate());
     in_place_site_ = site;
     try {

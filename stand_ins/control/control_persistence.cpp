@@ -15,7 +15,7 @@ void connection_control::check_ambience_while_loading() const noexcept
         return;
     if (!client_site_)
         fail_hard(L"strict site: loaded before it was given its site, although it asked for the site first");
-    insist(check_ambience_when_loading(*client_site_.get()));
+    insist(check_ambience_when_loading(*client_site_.get()), L"while loading");
 }
 
 HRESULT connection_control::GetClassID(CLSID* id) noexcept

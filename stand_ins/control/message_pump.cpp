@@ -1,9 +1,14 @@
 #include "stand_ins/control/message_pump.h"
 
+#include "stand_ins/control/debug_note.h"
+
+#include <string>
+
 namespace orva::stand_in {
 
-void pump_messages_for(DWORD milliseconds) noexcept
+void pump_messages_for(DWORD milliseconds, const wchar_t* inside) noexcept
 {
+    note((std::wstring(L"runs a message loop of its own inside ") + inside).c_str());
     const ULONGLONG end = ::GetTickCount64() + milliseconds;
     for (;;) {
         MSG message;

@@ -5,6 +5,7 @@
 
 namespace orva::stand_in {
 
-void pump_messages_for(DWORD milliseconds) noexcept;
+// `inside` names the call it runs in, for the note that says it ran.
+void pump_messages_for(DWORD milliseconds, const wchar_t* inside) noexcept;
 
 } // namespace orva::stand_in

@@ -20,6 +20,7 @@ constexpr named_mode modes[] = {
     {L"no-events", &misbehaviour::no_connection_point},
     {L"rejects-state", &misbehaviour::rejects_state},
     {L"odd-name", &misbehaviour::odd_name},
+    {L"lingering-thread", &misbehaviour::lingering_thread},
 };
 
 std::wstring_view trimmed(std::wstring_view s)

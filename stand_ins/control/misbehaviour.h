@@ -24,6 +24,8 @@ struct misbehaviour {
     bool no_connection_point = false;   // "no-events": offers no connection point for its events
     bool rejects_state = false;         // "rejects-state": IPersistStreamInit::Load fails
     bool odd_name = false;              // "odd-name": the simulator's name carries a NUL and control characters
+    bool lingering_thread = false;      // "lingering-thread": a thread of its own keeps calling the sink it
+                                        // holds after Close and the last Release (lingering_thread.h)
 };
 
 // Throws orva::error naming an unknown mode.

@@ -1,6 +1,7 @@
 #include "stand_ins/control/module.h"
 
 #include "platform/resources.h"
+#include "stand_ins/control/lingering_thread.h"
 
 #include <atomic>
 
@@ -39,11 +40,14 @@ bool in_use() noexcept
 
 } // namespace orva::stand_in::module
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     if (reason == DLL_PROCESS_ATTACH) {
         orva::stand_in::module::this_module = instance;
         ::DisableThreadLibraryCalls(instance);
     }
+    // No `reserved`: unloaded by FreeLibrary (COM freeing its libraries), not at the process's end.
+    if (reason == DLL_PROCESS_DETACH && !reserved)
+        orva::stand_in::lingering_thread::module_unloading();
     return TRUE;
 }

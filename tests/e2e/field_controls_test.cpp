@@ -111,7 +111,7 @@ std::vector<std::wstring> FieldControls::run(const field_case& c)
     }
     const auto exit_code = launcher.wait(60s);
     launcher.end();
-    listener_->wait_for_line(launcher.id(), std::wstring(prefix) + L"exit code", 10s);
+    EXPECT_TRUE(listener_->wait_for_line(launcher.id(), std::wstring(prefix) + L"exit code", 10s));
     const auto lines = listener_->lines_of(launcher.id());
     for (const auto& line : lines)
         EXPECT_NE(line.compare(0, std::size(stand_in_failure) - 1, stand_in_failure), 0) << orva::narrow(line);
@@ -119,12 +119,10 @@ std::vector<std::wstring> FieldControls::run(const field_case& c)
     expect_in_order(lines, c.expected);
     for (const auto& line : c.anywhere)
         expect_in_order(lines, {line});
-    if (c.addon_starts > 0)
-        eventually([&] { return install.addon_starts().size() >= c.addon_starts; }, 10s);
-    else
-        ::Sleep(500);
-    const auto starts = install.addon_starts();
-    EXPECT_EQ(starts.size(), c.addon_starts);
+    // Counted once the launcher has ended: a second start a moment after the first is seen too.
+    EXPECT_EQ(traced_addon_starts(lines), c.addon_starts) << "the trace:\n" << joined(lines);
+    const auto starts = addon_starts_after_end(install, launcher.id());
+    EXPECT_EQ(starts.size(), c.addon_starts) << "starts the add-on recorded itself";
     for (const auto& start : starts)
         check_addon_start(start, install);
     EXPECT_EQ(simulator.count_log("subscribe id=333 name=Sim"), c.subscriptions);
@@ -135,6 +133,16 @@ const std::wstring runs = L"Sim = 1 (group 0, id 333, data 1): the simulation ru
 const std::wstring started = L"add-on started: \u2026";
 const std::wstring ended = L"ending: the add-on was started";
 const std::wstring exit_0 = L"exit code 0";
+
+// The stand-in's own notes that a mode acted.
+std::wstring loop_in(const wchar_t* call)
+{
+    return std::wstring(L"stand-in control: runs a message loop of its own inside ") + call;
+}
+std::wstring events_in(const wchar_t* call)
+{
+    return std::wstring(L"stand-in control: raises events inside ") + call;
+}
 
 TEST_F(FieldControls, EventsFromTheControlsOwnThreadAreHandledOnTheGuiThread)
 {
@@ -147,15 +155,19 @@ TEST_F(FieldControls, EventsAndMessageLoopsInsideTheControlsCallsStartTheAddOnOn
 {
     const field_case cases[] = {
         {"OnOpened inside Open, the running simulation inside SubscribeSystemEvent", L"events-inside-calls",
-         L"--sim 1", {L"OnOpened: connected to \"Stand-in Simulator\"", runs, started, ended,
-                      L"SubscribeSystemEvent(333, \"Sim\") returned true", L"Open(\"2\", 0) returned true", exit_0}},
+         L"--sim 1", {events_in(L"Open"), L"OnOpened: connected to \"Stand-in Simulator\"", events_in(L"SubscribeSystemEvent"),
+                      runs, started, ended, L"SubscribeSystemEvent(333, \"Sim\") returned true",
+                      L"Open(\"2\", 0) returned true", exit_0}},
         // The first two Opens refused, so the watchdog retries, and ticks again while the control's
         // loop runs inside a retry; the events may arrive inside the last one.
         {"message loops inside Open, SubscribeSystemEvent and Close", L"pump-in-calls",
          L"--refuse-opens 2 --script \"wait-subscribed; wait 500; sim 1\"",
          {L"Open(\"2\", 0) returned false\u2026", runs, started, ended, exit_0},
-         {L"retry on the watchdog tick: Open(\"2\", 0) returned true"}},
-        {"both at once", L"events-inside-calls,pump-in-calls", L"--sim 1", {runs, started, ended, exit_0}},
+         {L"retry on the watchdog tick: Open(\"2\", 0) returned true", loop_in(L"Open"),
+          loop_in(L"SubscribeSystemEvent"), loop_in(L"Close")}},
+        {"both at once", L"events-inside-calls,pump-in-calls", L"--sim 1", {runs, started, ended, exit_0},
+         {events_in(L"Open"), events_in(L"SubscribeSystemEvent"), loop_in(L"Open"), loop_in(L"SubscribeSystemEvent"),
+          loop_in(L"Close")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,7 +201,20 @@ TEST_F(FieldControls, AControlOfAnOlderLibraryWithAThunkInDataMemoryIsHosted)
 
 TEST_F(FieldControls, TheSiteAnswersEverythingAStrictControlAsks)
 {
-    run({"strict site", L"strict-site", L"--sim 1", {runs, started, ended, exit_0}});
+    run({"strict site", L"strict-site", L"--sim 1",
+         {L"stand-in control: strict site: every answer right in SetClientSite",
+          L"stand-in control: strict site: every answer right while loading",
+          L"stand-in control: strict site: every answer right while activating", runs, started, ended, exit_0}});
+}
+
+// A receive thread of the control's own that Close does not stop goes on calling the sink it was
+// given, with no reference, after Close, Unadvise and the last Release, until the process ends.
+// The stand-in ends the process with its own code if that sink has been deleted, or if its DLL
+// is unloaded under the thread; it says when its thread has called after the release.
+TEST_F(FieldControls, AControlThreadThatOutlivesTheControlCannotCrashTheEnd)
+{
+    run({"lingering thread", L"lingering-thread", L"--sim 1", {runs, started, ended, exit_0},
+         {L"stand-in control: its own thread still calls the event sink after Close and Release"}});
 }
 
 TEST_F(FieldControls, EveryRefusalAndFallbackLeavesOneWholeLine)

@@ -1,7 +1,6 @@
 // The real launcher under Wine against the stand-in control, simulator and add-on, with a
 // watcher that reads and answers every message box the launcher shows.
 #include "tests/support/box_watcher.h"
-#include "launcher/process_scan.h"
 #include "stand_ins/protocol/messages.h"
 #include "tests/support/scenario.h"
 
@@ -31,7 +30,8 @@ struct log_count {
     size_t at_most;
 };
 
-// An ORVA.exe that runs before the launcher starts: a process that only waits, under that name.
+// An ORVA.exe that runs before the launcher starts: the stand-in add-on, kept running, with a
+// record of its own.
 enum class running_addon { none, in_launcher_folder, elsewhere };
 
 struct e2e_case {
@@ -114,17 +114,13 @@ void LauncherEndToEnd::run(const e2e_case& c)
         installs.emplace_back(folder, c.with_addon);
     }
     std::optional<child_process> early_addon;
-    std::filesystem::path early_addon_exe;
+    const auto early_record = world / L"early.record.txt";
     if (c.addon_running != running_addon::none) {
         const auto folder =
             c.addon_running == running_addon::in_launcher_folder ? installs.front().folder() : world / L"Elsewhere";
         std::filesystem::create_directories(folder);
-        early_addon_exe = copy_from_bin(L"stand_in_idle.exe", folder, L"ORVA.exe");
-        early_addon.emplace(early_addon_exe, L"120");
-        // Readiness: the launcher must be able to see it by its full path before it looks.
-        ASSERT_TRUE(eventually([&] {
-            return !orva::find_running_copies(early_addon_exe.wstring()).same_path.empty();
-        }, 30s)) << "the early ORVA.exe cannot be seen by its path";
+        // Its record apart from the launchers', so that each start is told by the add-on itself.
+        early_addon.emplace(start_running_addon(copy_from_bin(L"ORVA.exe", folder, L"ORVA.exe"), early_record));
     }
     for (const auto& install : installs) {
         launchers.push_back(install.start());
@@ -183,22 +179,20 @@ void LauncherEndToEnd::run(const e2e_case& c)
             EXPECT_EQ(boxes[b].icon, c.boxes[b].icon);
             EXPECT_EQ(boxes[b].buttons.size(), 1u);
         }
-        // The launcher does not wait for the add-on, which may record its start a moment later.
-        eventually([&] { return installs[i].addon_starts().size() >= c.addon_starts; }, 10s);
-        if (c.addon_starts == 0)
-            ::Sleep(500);
-        const auto starts = installs[i].addon_starts();
+        // Counted once the launcher and whatever it started have ended: a late second start
+        // counts, and "none" needs no wait for a start that might still come.
+        const auto starts = addon_starts_after_end(installs[i], launchers[i].id());
         ASSERT_EQ(starts.size(), c.addon_starts);
         for (const auto& start : starts)
             check_addon_start(start, installs[i]);
     }
     if (early_addon) {
-        // A second start from that path would still run: the waiting one lives for two minutes.
-        EXPECT_EQ(orva::find_running_copies(early_addon_exe.wstring()).same_path,
-                  std::vector<DWORD>{early_addon->id()});
+        // Started once, by the test, and not ended by anyone.
+        EXPECT_EQ(read_addon_record(early_record).size(), 1u);
+        EXPECT_TRUE(early_addon->running());
     }
     if (c.decoy) {
-        ::Sleep(500);
+        // Whatever the launchers started has ended by now (above), a decoy too.
         EXPECT_TRUE(read_addon_record(world / L"ORVA.record.txt").empty()) << "the decoy Sim.exe was started";
     }
     if (simulator) {

@@ -1,6 +1,5 @@
 // The real launcher's trace, read the way a debug-output viewer reads it (the shared buffer
 // and its two events), for each of the launcher's ends.
-#include "launcher/process_scan.h"
 #include "platform/error.h"
 #include "platform/text.h"
 #include "stand_ins/protocol/messages.h"
@@ -83,12 +82,14 @@ std::vector<std::wstring> LauncherTrace::run(const trace_case& c, run_facts& fac
     EXPECT_EQ(launcher.wait(60s), c.exit_code);
     // The last line is written before the exit, but read by the listener's thread.
     EXPECT_TRUE(listener_->wait_for_line(launcher.id(), std::wstring(prefix) + L"exit code", 10s));
-    // The add-on records its start a moment after the launcher has gone.
+    // The add-on records its start a moment after the launcher has gone: read once it has ended.
     const bool addon_expected = std::any_of(c.expected.begin(), c.expected.end(), [](const std::wstring& line) {
         return line.find(L"{addon}") != std::wstring::npos;
     });
-    if (addon_expected && eventually([&] { return !install.addon_starts().empty(); }, 10s))
-        facts.addon_pid = orva::widen(install.addon_starts().front().at("pid"));
+    const auto starts = addon_starts_after_end(install, launcher.id());
+    EXPECT_EQ(starts.size(), addon_expected ? 1u : 0u) << "starts the add-on recorded itself";
+    if (!starts.empty())
+        facts.addon_pid = orva::widen(starts.front().at("pid"));
     if (!c.control_registered) {
         delete control_;
         control_ = new registered_stand_in_control();
@@ -174,10 +175,9 @@ TEST_F(LauncherTrace, TheGuardsAgainstASecondORVATellWhy)
                                  L"--script \"wait-subscribed; wait-go " + std::to_wstring(go_number) + L"; sim 1\"");
     ASSERT_TRUE(simulator.wait_until_serving()) << "the stand-in simulator did not start serving";
     const launcher_install install(world / L"Add On");
-    // This folder's ORVA.exe, already running: a process that only waits, under that name.
-    const auto early_exe = copy_from_bin(L"stand_in_idle.exe", install.folder(), L"ORVA.exe");
-    child_process early(early_exe, L"120");
-    ASSERT_TRUE(eventually([&] { return !orva::find_running_copies(early_exe.wstring()).same_path.empty(); }, 30s));
+    // This folder's ORVA.exe, already running: the stand-in add-on, with a record of its own.
+    const auto early_record = world / L"early.record.txt";
+    auto early = start_running_addon(install.folder() / L"ORVA.exe", early_record);
     run_facts facts{install.folder().wstring() + L"\\", simulator.process().id(), std::to_wstring(early.id())};
 
     auto first = install.start();
@@ -190,7 +190,8 @@ TEST_F(LauncherTrace, TheGuardsAgainstASecondORVATellWhy)
         EXPECT_TRUE(listener_->wait_for_line(launcher->id(), std::wstring(prefix) + L"exit code", 10s));
 
     const trace_case second_case{"second launcher", nullptr, L"",
-                                 {started, L"another launcher of this folder runs and waits for the flight",
+                                 {started, L"simulator found: prepar3d.exe (process {sim})",
+                                  L"another launcher of this folder runs and waits for the flight",
                                   L"ending: another launcher of this folder runs", L"exit code 0"}};
     expect_lines(listener_->lines_of(second.id()), second_case, facts);
     const trace_case first_case{"first launcher", nullptr, L"",
@@ -199,6 +200,11 @@ TEST_F(LauncherTrace, TheGuardsAgainstASecondORVATellWhy)
                                  L"the add-on already runs: {folder}ORVA.exe (process {addon}); not started again",
                                  L"ending: the add-on already runs", L"exit code 0"}};
     expect_lines(listener_->lines_of(first.id()), first_case, facts);
+    // Told by the add-on itself: started once, by the test, and by no launcher.
+    EXPECT_EQ(read_addon_record(early_record).size(), 1u);
+    EXPECT_TRUE(early.running());
+    for (const auto* launcher : {&first, &second})
+        EXPECT_TRUE(addon_starts_after_end(install, launcher->id()).empty());
 }
 
 } // namespace

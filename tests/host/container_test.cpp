@@ -7,6 +7,8 @@
 
 #include <olectl.h>
 
+#include <thread>
+
 namespace orva::test {
 namespace {
 
@@ -248,7 +250,17 @@ TEST_F(container_test, TeardownUnadvisesClosesUnsitesAndReleasesEverything)
             record.sink_seen->Invoke(3 /* OnQuit */, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr,
                                      nullptr, nullptr);
             EXPECT_FALSE(handler_called);
-            EXPECT_EQ(record.sink_seen.detach()->Release(), 0u) << "the host let go of its event sink";
+            // The host keeps its sink to the end of the process: a control's own thread may go on
+            // calling it without a reference, after Unadvise and the last Release.
+            IDispatch* const kept = record.sink_seen.detach();
+            EXPECT_EQ(kept->Release(), 1u) << "the host's sink would be deleted under the control's threads";
+            HRESULT from_thread = E_FAIL;
+            std::thread([&] {
+                from_thread = kept->Invoke(3 /* OnQuit */, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr,
+                                           nullptr);
+            }).join();
+            EXPECT_EQ(from_thread, S_OK);
+            EXPECT_FALSE(handler_called);
         }
         if (record.site_seen) {
             EXPECT_EQ(record.site_seen.detach()->Release(), 0u) << "the host let go of its site";

@@ -2,6 +2,8 @@
 
 #include "platform/error.h"
 
+#include <tlhelp32.h>
+
 namespace orva::test {
 
 child_process::child_process(const std::filesystem::path& exe, const std::wstring& arguments,
@@ -54,6 +56,20 @@ void child_process::end()
         ::TerminateProcess(process_.get(), 255);
         ::WaitForSingleObject(process_.get(), 5000);
     }
+}
+
+bool has_running_children(DWORD parent)
+{
+    const unique_file_handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot)
+        return true;  // unknown: the caller waits and asks again
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+        if (entry.th32ParentProcessID == parent && entry.th32ProcessID != parent)
+            return true;
+    }
+    return false;
 }
 
 } // namespace orva::test

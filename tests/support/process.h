@@ -34,6 +34,10 @@ private:
     DWORD id_ = 0;
 };
 
+// Whether a process that `parent` started still runs (Tool Help's parent ids, read by the test
+// itself, not through the code under test).
+bool has_running_children(DWORD parent);
+
 // Polls `condition` every 20 ms until it holds or `timeout` passes; returns its last answer.
 template <typename Condition>
 bool eventually(Condition condition, std::chrono::milliseconds timeout)

@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <sstream>
 
@@ -129,6 +131,31 @@ std::vector<addon_start> read_addon_record(const fs::path& record_file)
         starts.push_back(std::move(start));
     }
     return starts;
+}
+
+std::vector<addon_start> addon_starts_after_end(const launcher_install& install, DWORD launcher_pid)
+{
+    EXPECT_TRUE(eventually([&] { return !has_running_children(launcher_pid); }, std::chrono::seconds(30)))
+        << "a process the launcher started still runs";
+    return install.addon_starts();
+}
+
+child_process start_running_addon(const fs::path& exe, const fs::path& record)
+{
+    ::SetEnvironmentVariableW(L"ORVA_RECORD", record.c_str());
+    child_process addon(exe, L"--stay-s 120");
+    ::SetEnvironmentVariableW(L"ORVA_RECORD", nullptr);
+    EXPECT_TRUE(eventually([&] { return !read_addon_record(record).empty(); }, std::chrono::seconds(30)))
+        << "the running ORVA.exe did not start";
+    return addon;
+}
+
+size_t traced_addon_starts(const std::vector<std::wstring>& launcher_trace)
+{
+    const std::wstring start_line = L"ORVALauncher: add-on started: ";
+    return static_cast<size_t>(std::count_if(launcher_trace.begin(), launcher_trace.end(), [&](const std::wstring& line) {
+        return line.compare(0, start_line.size(), start_line) == 0;
+    }));
 }
 
 namespace {

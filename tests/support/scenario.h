@@ -77,6 +77,19 @@ private:
 
 std::vector<addon_start> read_addon_record(const std::filesystem::path& record_file);
 
+// The starts of the add-on by a launcher that has ended (process `launcher_pid`), from the stand-in
+// add-on's own record, which does not depend on the launcher's code: read once every process the
+// launcher started has ended (the add-on writes its line before it exits), or after 30 s.
+std::vector<addon_start> addon_starts_after_end(const launcher_install& install, DWORD launcher_pid);
+
+// The stand-in add-on at `exe`, started by the test and kept running for two minutes (an ORVA that
+// already runs), with its start recorded in `record` alone (only it gets the variable); returns
+// once that record shows it, so that it runs where a launcher looks.
+child_process start_running_addon(const std::filesystem::path& exe, const std::filesystem::path& record);
+
+// How many of a launcher's trace lines (all of them, read after its last) tell a start.
+size_t traced_addon_starts(const std::vector<std::wstring>& launcher_trace);
+
 // Expects the start the launcher makes: ORVA.exe of the install's folder, quoted, no arguments,
 // that folder as working folder, shown normally.
 void check_addon_start(const addon_start& start, const launcher_install& install);

@@ -1,5 +1,5 @@
-// Starting ORVA.exe with the system's two ways of starting a program faked: the shell is tried
-// only when the program asks for administrator rights, and then exactly as a double-click.
+// Starting ORVA.exe with the system's two ways of starting a program faked: a program that asks
+// for administrator rights is reported, and the shell starts it exactly as a double-click.
 #include "launcher/addon_launch.h"
 
 #include <gtest/gtest.h>
@@ -53,45 +53,69 @@ BOOL WINAPI fake_shell_execute(SHELLEXECUTEINFOW* info)
 
 const orva::process_start_api fake_api{&fake_create_process, &fake_shell_execute};
 
-TEST(AddOnStart, TheShellIsTriedOnlyWhenTheProgramAsksForAdministratorRights)
+// The shell is never asked by the start itself: it may wait minutes for the consent prompt,
+// so the caller first lets go of everything it holds (launcher_logic) and then asks it.
+TEST(AddOnStart, AProgramThatAsksForAdministratorRightsIsLeftToTheCaller)
 {
     struct start_case {
         const char* name;
         DWORD create_error;
-        DWORD shell_error;
         bool started;
-        bool through_shell;
+        bool needs_elevation;
         unsigned long process_id;
     };
-    const unsigned long own_id = ::GetCurrentProcessId();
     const start_case cases[] = {
-        {"created directly", ERROR_SUCCESS, ERROR_SUCCESS, true, false, 4321},
-        {"asks for rights: the shell starts it", orva::elevation_required, ERROR_SUCCESS, true, true, own_id},
-        {"asks for rights, the user declines", orva::elevation_required, ERROR_CANCELLED, false, true, 0},
-        {"missing: no second try", ERROR_FILE_NOT_FOUND, ERROR_SUCCESS, false, false, 0},
-        {"access denied: no second try", ERROR_ACCESS_DENIED, ERROR_SUCCESS, false, false, 0},
+        {"created directly", ERROR_SUCCESS, true, false, 4321},
+        {"asks for rights: not started, the shell not asked", orva::elevation_required, false, true, 0},
+        {"missing", ERROR_FILE_NOT_FOUND, false, false, 0},
+        {"access denied", ERROR_ACCESS_DENIED, false, false, 0},
     };
     const std::wstring program = L"C:\\Sim Tools\\Add On\\ORVA.exe";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fake = fake_system{};
         fake.create_error = c.create_error;
-        fake.shell_error = c.shell_error;
         const auto result = orva::start_program(program, fake_api);
         EXPECT_EQ(result.started, c.started);
-        EXPECT_EQ(result.through_shell, c.through_shell);
+        EXPECT_EQ(result.needs_elevation, c.needs_elevation);
+        EXPECT_FALSE(result.through_shell);
         EXPECT_EQ(result.process_id, c.process_id);
         EXPECT_EQ(result.failure.empty(), c.started) << "a failure carries the system's text";
         EXPECT_EQ(fake.creates, 1);
-        ASSERT_EQ(fake.shells, c.through_shell ? 1 : 0);
-        if (c.through_shell) {
-            EXPECT_EQ(fake.shell_verb, L"open");
-            EXPECT_EQ(fake.shell_file, program) << "the same path, unquoted: the shell takes it whole";
-            EXPECT_FALSE(fake.shell_parameters) << "no arguments";
-            EXPECT_EQ(fake.shell_folder, L"C:\\Sim Tools\\Add On\\");
-            EXPECT_EQ(fake.shell_show, SW_SHOW);
-            EXPECT_TRUE(fake.shell_mask & SEE_MASK_NOCLOSEPROCESS) << "the process id is wanted for the trace";
-        }
+        EXPECT_EQ(fake.shells, 0);
+    }
+}
+
+TEST(AddOnStart, TheShellStartsItAsADoubleClickWould)
+{
+    struct shell_case {
+        const char* name;
+        DWORD shell_error;
+        bool started;
+        unsigned long process_id;
+    };
+    const shell_case cases[] = {
+        {"the user agrees", ERROR_SUCCESS, true, ::GetCurrentProcessId()},
+        {"the user declines", ERROR_CANCELLED, false, 0},
+    };
+    const std::wstring program = L"C:\\Sim Tools\\Add On\\ORVA.exe";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake = fake_system{};
+        fake.shell_error = c.shell_error;
+        const auto result = orva::start_program_through_shell(program, fake_api);
+        EXPECT_EQ(result.started, c.started);
+        EXPECT_TRUE(result.through_shell);
+        EXPECT_EQ(result.process_id, c.process_id);
+        EXPECT_EQ(result.failure.empty(), c.started) << "a failure carries the system's text";
+        EXPECT_EQ(fake.creates, 0);
+        ASSERT_EQ(fake.shells, 1);
+        EXPECT_EQ(fake.shell_verb, L"open");
+        EXPECT_EQ(fake.shell_file, program) << "the same path, unquoted: the shell takes it whole";
+        EXPECT_FALSE(fake.shell_parameters) << "no arguments";
+        EXPECT_EQ(fake.shell_folder, L"C:\\Sim Tools\\Add On\\");
+        EXPECT_EQ(fake.shell_show, SW_SHOW);
+        EXPECT_TRUE(fake.shell_mask & SEE_MASK_NOCLOSEPROCESS) << "the process id is wanted for the trace";
     }
 }
 

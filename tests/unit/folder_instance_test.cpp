@@ -5,7 +5,10 @@
 
 #include <windows.h>
 
+#include <cwchar>
+#include <cwctype>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace {
@@ -26,6 +29,7 @@ TEST(FolderInstanceName, OneValidNamePerFolder)
         {L"letter case", L"C:\\Sim Tools\\Add On\\", L"c:\\sim tools\\ADD ON\\", true},
         {L"non-ASCII letter case", L"C:\\\u00E9t\u00E9\\", L"C:\\\u00C9T\u00C9\\", true},
         {L"long-path prefix", L"\\\\?\\C:\\Add On\\", L"C:\\Add On\\", true},
+        {L"long UNC prefix", L"\\\\?\\UNC\\server\\share\\Add On\\", L"\\\\SERVER\\share\\add on\\", true},
         {L"other folder", L"C:\\Add On\\", L"C:\\Add On 2\\", false},
         {L"nested folder", L"C:\\Add On\\", L"C:\\Add On\\ORVA\\", false},
         {L"longer than a name may be", long_folder, long_folder + L"b\\", false},
@@ -40,6 +44,85 @@ TEST(FolderInstanceName, OneValidNamePerFolder)
             EXPECT_EQ(name.find(L'\\', 6), std::wstring::npos);
         }
     }
+}
+
+// The name comes from what the folder is, not from how its path is spelled: the fake file
+// system gives one identity to every spelling Windows has for one folder, which texts alone
+// cannot tell (another drive letter, a junction, a link, a share), and none to folders that do
+// not open, which are then named by their final path or, failing that, their spelling.
+bool names(const std::wstring& path, std::wstring_view word)
+{
+    std::wstring lower = path;
+    for (auto& ch : lower)
+        ch = static_cast<wchar_t>(::towlower(ch));
+    return lower.find(word) != std::wstring::npos;
+}
+
+std::optional<orva::file_identity> fake_identity(const std::wstring& path)
+{
+    if (names(path, L"closed"))
+        return std::nullopt;
+    return orva::file_identity{0x1234ABCD, {static_cast<std::uint8_t>(names(path, L"other") ? 2 : 1)}};
+}
+
+std::optional<std::wstring> fake_final_path(const std::wstring& path)
+{
+    if (!names(path, L"closed"))
+        return L"\\\\?\\C:\\Sims\\Add On\\";
+    if (names(path, L"final"))
+        return L"\\\\?\\UNC\\server\\share\\Closed\\";
+    return std::nullopt;
+}
+
+TEST(FolderInstanceName, EverySpellingOfOneFolderGivesOneName)
+{
+    const orva::file_system_api files{&fake_identity, &fake_final_path};
+    const auto ours = folder_instance_name(L"C:\\Sims\\Add On\\", files);
+    struct spelling_case {
+        const wchar_t* path;
+        bool same;
+    };
+    const spelling_case cases[] = {
+        {L"c:\\SIMS\\add on\\", true},
+        {L"C:\\SIMS~1\\ADDON~1\\", true},
+        {L"\\\\?\\C:\\Sims\\Add On\\", true},
+        {L"S:\\Add On\\", true},                            // subst S: C:\Sims
+        {L"\\\\?\\UNC\\localhost\\c$\\Sims\\Add On\\", true},  // through a share
+        {L"D:\\Junction to Add On\\", true},
+        {L"C:\\Users\\Me\\Link to Add On\\", true},
+        {L"C:\\Sims\\Add On Other\\", false},
+        {L"\\\\server\\share\\Closed Final\\", false},   // does not open: its final path names it
+        {L"E:\\Closed\\", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path, c.path + wcslen(c.path)));
+        EXPECT_EQ(folder_instance_name(c.path, files) == ours, c.same);
+    }
+    // Without an identity: the final path, folded; else the spelling, folded.
+    EXPECT_EQ(folder_instance_name(L"\\\\server\\share\\Closed Final\\", files),
+              folder_instance_name(L"T:\\Closed Final\\", files));
+    EXPECT_EQ(folder_instance_name(L"E:\\Closed\\", files), folder_instance_name(L"e:\\closed\\", files));
+    EXPECT_NE(folder_instance_name(L"E:\\Closed\\", files), folder_instance_name(L"F:\\Closed\\", files));
+}
+
+// Spellings of a real folder: the system's identity agrees (Wine gives one too).
+TEST(FolderInstanceName, SpellingsOfAnExistingFolderAgree)
+{
+    const auto folder = std::filesystem::temp_directory_path() / L"orva folder identity test \u00E9";
+    std::filesystem::create_directories(folder);
+    const std::wstring path = folder.wstring();
+    const auto identity = orva::system_file_system().identity(path);
+    ASSERT_TRUE(identity) << "the folder does not open";
+    std::wstring upper = path;
+    for (auto& ch : upper)
+        ch = static_cast<wchar_t>(::towupper(ch));
+    for (const auto& spelling : {upper, L"\\\\?\\" + path, path + L"\\", path + L"\\.\\..\\" + folder.filename().wstring()}) {
+        SCOPED_TRACE(std::string(spelling.begin(), spelling.end()));
+        EXPECT_EQ(orva::system_file_system().identity(spelling), identity);
+        EXPECT_EQ(folder_instance_name(spelling), folder_instance_name(path));
+    }
+    EXPECT_NE(orva::system_file_system().identity(folder.parent_path().wstring()), identity);
+    std::filesystem::remove(folder);
 }
 
 // A short (8.3) spelling names the same folder as the long one, when the file system has one.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -15,11 +16,12 @@ using orva::launcher_logic;
 
 // Records every effect in order, so a test reads like the launcher's timeline.
 struct fake_ports : orva::launcher_ports {
-    std::deque<bool> simulator_answers;  // one per check; the last one repeats
+    std::deque<int> simulator_answers;  // one per look: 1 runs, 0 none, -1 unreadable; the last one repeats
     std::deque<int> open_results;        // 1 true, 0 false, -1 raises
     bool subscribe_raises = false;
     bool addon_missing = false;
-    bool addon_elevated = false;  // started through the shell
+    bool addon_elevated = false;  // asks for administrator rights
+    bool shell_declined = false;  // the user says no to the consent prompt
     std::function<void()> during_open;  // what a control that pumps messages lets run inside Open
     orva::folder_claim claim = orva::folder_claim::first;
     orva::running_addon running{L"C:\\Add On\\ORVA.exe", {}, {}};
@@ -27,18 +29,18 @@ struct fake_ports : orva::launcher_ports {
     std::vector<std::string> log;
     std::vector<std::string> traced;
 
-    std::optional<orva::found_simulator> find_simulator() override
+    orva::simulator_check find_simulator() override
     {
-        if (!simulator_running())
-            return std::nullopt;
-        return orva::found_simulator{L"Prepar3D.exe", 4242};
-    }
-    bool simulator_running() override
-    {
-        const bool answer = simulator_answers.front();
+        const int answer = simulator_answers.front();
         if (simulator_answers.size() > 1)
             simulator_answers.pop_front();
-        return answer;
+        orva::simulator_check check;
+        check.readable = answer >= 0;
+        if (answer > 0)
+            check.found = orva::found_simulator{L"Prepar3D.exe", 4242};
+        if (answer < 0)
+            check.failure = L"Not enough memory resources are available to process this command.";
+        return check;
     }
     void show_message(const std::wstring& text) override { log.push_back("message:" + narrow(text)); }
     void request_end() override { log.push_back("end"); }
@@ -68,8 +70,19 @@ struct fake_ports : orva::launcher_ports {
         log.push_back("start");
         if (addon_missing)
             return {L"C:\\Add On\\ORVA.exe", false, 0, L"File not found."};
-        return {L"C:\\Add On\\ORVA.exe", true, 777, {}, addon_elevated};
+        if (addon_elevated)
+            return {L"C:\\Add On\\ORVA.exe", false, 0, L"The requested operation requires elevation.", false, true};
+        return {L"C:\\Add On\\ORVA.exe", true, 777, {}};
     }
+    orva::addon_start_result start_addon_through_shell() override
+    {
+        log.push_back("shell");
+        if (shell_declined)
+            return {L"C:\\Add On\\ORVA.exe", false, 0, L"The operation was canceled by the user.", true};
+        return {L"C:\\Add On\\ORVA.exe", true, 0, {}, true};
+    }
+    void release_folder() override { log.push_back("release"); }
+    void let_go() override { log.push_back("let go"); }
     orva::folder_claim_result claim_folder() override
     {
         log.push_back("claim");
@@ -91,19 +104,23 @@ struct fake_ports : orva::launcher_ports {
 
 using log_t = std::vector<std::string>;
 
-TEST(LauncherStart, ChecksOpensAndArmsInEveryCase)
+// The folder is claimed only once a simulator runs: the no-simulator box claims nothing, so a
+// launcher of the folder that starts while the box waits for the user can do the job.
+TEST(LauncherStart, ChecksClaimsOpensAndArmsInEveryCase)
 {
     struct start_case {
         const char* name;
-        bool simulator;
+        int simulator;
         int open_result;
         log_t expected;
     };
     const start_case cases[] = {
-        {"simulator running", true, 1, {"open", "arm"}},
-        {"no simulator: box, end, still Open and arm", false, 0,
+        {"simulator running", 1, 1, {"claim", "open", "arm"}},
+        {"no simulator: box, end, still Open and arm, nothing claimed", 0, 0,
          {"message:P3D/FSX process not found. Application can not run.", "end", "open", "arm"}},
-        {"Open raises: error reported, watchdog still armed", true, -1, {"open", "error:Open failed", "arm"}},
+        {"process list unreadable: goes on as if a simulator ran", -1, 1, {"claim", "open", "arm"}},
+        {"Open raises: folder released before the error box, watchdog still armed", 1, -1,
+         {"claim", "open", "release", "error:Open failed", "arm"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,19 +267,21 @@ TEST(LauncherFolder, OnlyAnotherLauncherOfTheFolderEndsThisOne)
         const char* name;
         orva::folder_claim claim;
         bool raises;
-        bool goes_on;
         log_t expected_log;
         log_t expected_trace;
     };
+    const std::string found = "simulator found: Prepar3D.exe (process 4242)";
+    const std::string open_true = "Open(\"2\", 0) returned true";
     const claim_case cases[] = {
-        {"first of its folder", orva::folder_claim::first, false, true, {"claim"}, {}},
-        {"another runs: ends at once", orva::folder_claim::another_runs, false, false, {"claim", "end"},
-         {"another launcher of this folder runs and waits for the flight",
+        {"first of its folder", orva::folder_claim::first, false, {"claim", "open", "arm"}, {found, open_true}},
+        {"another runs: ends at once, connects to nothing", orva::folder_claim::another_runs, false, {"claim", "end"},
+         {found, "another launcher of this folder runs and waits for the flight",
           "ending: another launcher of this folder runs"}},
-        {"unknown: goes on", orva::folder_claim::unknown, false, true, {"claim"},
-         {"could not tell whether another launcher of this folder runs: Access is denied.; going on"}},
-        {"the claim raises: goes on", orva::folder_claim::first, true, true, {"claim"},
-         {"could not tell whether another launcher of this folder runs: Out of memory.; going on"}},
+        {"unknown: goes on", orva::folder_claim::unknown, false, {"claim", "open", "arm"},
+         {found, "could not tell whether another launcher of this folder runs: Access is denied.; going on",
+          open_true}},
+        {"the claim raises: goes on", orva::folder_claim::first, true, {"claim", "open", "arm"},
+         {found, "could not tell whether another launcher of this folder runs: Out of memory.; going on", open_true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,9 +290,145 @@ TEST(LauncherFolder, OnlyAnotherLauncherOfTheFolderEndsThisOne)
         ports.claim = c.claim;
         ports.checks_raise = c.raises;
         launcher_logic logic(ports);
-        EXPECT_EQ(logic.claim_folder(), c.goes_on);
+        logic.form_created();
         EXPECT_EQ(ports.log, c.expected_log);
         EXPECT_EQ(ports.traced, c.expected_trace);
+    }
+}
+
+// A failed Open is not tried again, so its error box would hold the folder for nothing; a
+// refused Open is retried, and a refused subscription leaves a connection that may still bring
+// the start signal: those keep it. Nothing that was not claimed is released.
+TEST(LauncherFolder, IsGivenUpOnlyBeforeABoxThatLeavesNothingToDo)
+{
+    struct release_case {
+        const char* name;
+        orva::folder_claim claim;
+        std::deque<int> open_results;
+        bool subscribe_raises;
+        log_t expected;
+    };
+    const release_case cases[] = {
+        {"Open raises at start", orva::folder_claim::first, {-1}, false,
+         {"claim", "open", "release", "error:Open failed", "arm", "tick", "tick"}},
+        {"refused, then the retry raises", orva::folder_claim::first, {0, -1}, false,
+         {"claim", "open", "arm", "tick", "open", "release", "error:Open failed", "tick"}},
+        {"refused, retried, accepted: kept", orva::folder_claim::first, {0, 0, 1}, false,
+         {"claim", "open", "arm", "tick", "open", "tick", "open"}},
+        {"subscription refused: kept", orva::folder_claim::first, {1}, true,
+         {"claim", "open", "arm", "subscribe", "tick", "tick"}},
+        {"Open raises, nothing was claimed", orva::folder_claim::unknown, {-1}, false,
+         {"claim", "open", "error:Open failed", "arm", "tick", "tick"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_ports ports;
+        ports.simulator_answers = {true};
+        ports.claim = c.claim;
+        ports.open_results = c.open_results;
+        ports.subscribe_raises = c.subscribe_raises;
+        launcher_logic logic(ports);
+        logic.form_created();
+        if (c.subscribe_raises) {
+            EXPECT_THROW(logic.connection_opened(L"Sim"), orva::error);
+        }
+        for (int i = 0; i < 2; ++i) {
+            ports.log.push_back("tick");
+            logic.watchdog_tick();
+        }
+        EXPECT_EQ(ports.log, c.expected);
+    }
+}
+
+// The consent prompt may wait, minimised, for minutes, and the shell call with it: nothing of
+// the launcher may be held then, and no call of the control may be on the stack. The shell is
+// asked after the end's teardown, once everything was let go, whatever the user answers.
+TEST(LauncherAddOn, AsksTheShellOnlyOnceEverythingIsLetGo)
+{
+    struct shell_case {
+        const char* name;
+        bool declined;
+        std::string last_line;
+    };
+    const shell_case cases[] = {
+        {"the user agrees", false, "add-on started through the shell: C:\\Add On\\ORVA.exe (process unknown)"},
+        {"the user declines", true,
+         "the add-on could not be started through the shell: C:\\Add On\\ORVA.exe: The operation was canceled by "
+         "the user."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_ports ports;
+        ports.simulator_answers = {true};
+        ports.addon_elevated = true;
+        ports.shell_declined = c.declined;
+        launcher_logic logic(ports);
+        logic.form_created();
+        logic.connection_opened(L"Sim");
+        logic.simulator_event(0, 333, 1);
+        EXPECT_EQ(ports.log, (log_t{"claim", "open", "arm", "subscribe", "look", "start", "end"}))
+            << "the shell is not asked while the control's call is on the stack";
+        logic.watchdog_tick();  // a tick still queued before the end asks nothing more
+        logic.simulator_event(0, 333, 1);
+        ports.log.clear();
+        logic.ending();
+        EXPECT_EQ(ports.log, (log_t{"let go", "shell"}));
+        EXPECT_EQ(ports.traced.back(), c.last_line);
+        ports.log.clear();
+        logic.ending();
+        EXPECT_TRUE(ports.log.empty()) << "the shell is asked once";
+    }
+}
+
+// A snapshot of the process list fails for a moment under memory pressure (a simulator loading
+// its scenery): that is no simulator that has gone. Only a list that was read and shows none
+// ends the launcher, or a list that cannot be read thirty times in a row.
+TEST(LauncherWatchdog, AnUnreadableProcessListIsNotAGoneSimulator)
+{
+    const auto repeated = [](int answer, int times) { return std::deque<int>(static_cast<size_t>(times), answer); };
+    const auto joined = [](std::initializer_list<std::deque<int>> parts) {
+        std::deque<int> all;
+        for (const auto& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const int limit = orva::unreadable_process_lists_limit;
+    struct list_case {
+        const char* name;
+        std::deque<int> answers;  // the first at start, then one per tick
+        int ends_at_tick;         // 0: still running after all of them
+        std::string reason;
+    };
+    const list_case cases[] = {
+        {"gone at once", {1, 0}, 1, "ending: the simulator has gone"},
+        {"one failure, then the simulator runs", joined({{1, -1}, repeated(1, 100)}), 0, ""},
+        {"failures up to one short of the limit, then none runs", joined({{1}, repeated(-1, limit - 1), {0}}), limit,
+         "ending: the simulator has gone"},
+        {"failures to the limit", joined({{1}, repeated(-1, limit)}), limit,
+         "ending: the process list could not be read for too long"},
+        {"a readable list between failures starts the count anew",
+         joined({{1}, repeated(-1, limit - 1), {1}, repeated(-1, limit - 1), repeated(1, 10)}), 0, ""},
+        {"unreadable at start: goes on, and the watchdog decides", joined({repeated(-1, 3), {0}}), 3,
+         "ending: the simulator has gone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_ports ports;
+        ports.simulator_answers = c.answers;
+        launcher_logic logic(ports);
+        logic.form_created();
+        const auto end_count = [&] { return std::count(ports.log.begin(), ports.log.end(), "end"); };
+        ASSERT_EQ(end_count(), 0);
+        int ended_at = 0;
+        for (int tick = 1; tick <= static_cast<int>(c.answers.size()) + 5 && ended_at == 0; ++tick) {
+            logic.watchdog_tick();
+            if (end_count() > 0)
+                ended_at = tick;
+        }
+        EXPECT_EQ(ended_at, c.ends_at_tick);
+        if (ended_at != 0) {
+            EXPECT_EQ(ports.traced.back(), c.reason);
+        }
     }
 }
 
@@ -315,7 +470,7 @@ TEST(LauncherTrace, OneLinePerDecision)
 
     struct trace_case {
         const char* name;
-        std::deque<bool> simulator;
+        std::deque<int> simulator;
         std::deque<int> open_results;
         bool addon_missing;
         std::vector<step> steps;
@@ -335,17 +490,28 @@ TEST(LauncherTrace, OneLinePerDecision)
         {"refused, retried, then the simulator goes", {true, true, false}, {0, 1}, false, {start, tick, tick},
          {found, "Open(\"2\", 0) returned false; the simulator takes no clients yet, trying again each second",
           "retry on the watchdog tick: Open(\"2\", 0) returned true", "ending: the simulator has gone"}},
-        {"Open raises", {true}, {-1}, false, {start}, {found, "Open(\"2\", 0) failed: Open failed"}},
         {"ORVA.exe missing", {true}, {1}, true, {start, opened, event(333, 1)},
          {found, open_true, opened_line, subscribed, "Sim = 1 (group 5, id 333, data 1): the simulation runs",
           "the add-on could not be started: C:\\Add On\\ORVA.exe: File not found.",
           "ending: the simulation runs, but the add-on could not be started"}},
-        {"ORVA.exe asks for administrator rights", {true}, {1}, false, {start, opened, event(333, 1)},
+        {"ORVA.exe asks for administrator rights", {true}, {1}, false, {start, opened, event(333, 1), end},
          {found, open_true, opened_line, subscribed, "Sim = 1 (group 5, id 333, data 1): the simulation runs",
-          "the add-on asks for administrator rights (ERROR_ELEVATION_REQUIRED): started through the shell, so that "
-          "Windows asks the user",
-          "add-on started: C:\\Add On\\ORVA.exe (process 777)", "ending: the add-on was started"},
+          "the add-on asks for administrator rights (ERROR_ELEVATION_REQUIRED): letting go of the control, the "
+          "connection and this folder, then asking the shell, so that Windows asks the user",
+          "ending: the add-on asks for administrator rights",
+          "let go of the control, the connection and this folder; asking the shell",
+          "add-on started through the shell: C:\\Add On\\ORVA.exe (process unknown)"},
          true},
+        {"the process list cannot be read for a moment", {1, -1, -1, 1, 0}, {1}, false, {start, tick, tick, tick, tick},
+         {found, open_true,
+          "the process list could not be read (1 of 30 in a row): Not enough memory resources are available to "
+          "process this command.",
+          "the process list could not be read (2 of 30 in a row): Not enough memory resources are available to "
+          "process this command.",
+          "the process list can be read again", "ending: the simulator has gone"}},
+        {"Open raises: the folder is left before the box", {true}, {-1}, false, {start},
+         {found, "Open(\"2\", 0) failed: Open failed",
+          "this folder is left to another launcher: Open failed, and it is not tried again"}},
         {"a flood is one line, flushed by the next line", {true}, {1}, false,
          {start, opened, flood, tick, flood, event(333, 1)},
          {found, open_true, opened_line, subscribed,

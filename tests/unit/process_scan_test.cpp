@@ -100,24 +100,42 @@ protected:
     void SetUp() override { fake = fake_system{}; }
 };
 
-TEST_F(ProcessWalk, FailuresMeanNoSimulator)
+// A list that could not be taken or read tells nothing: the launcher must not take it for a
+// simulator that has gone. The snapshot is closed whenever it was taken.
+TEST_F(ProcessWalk, AListThatCannotBeReadIsUnknown)
 {
-    fake.names = {"fsx.exe"};
-    fake.snapshot_fails = true;
-    EXPECT_FALSE(orva::simulator_running(fake_api));
-    EXPECT_EQ(fake.closes, 0);
-
-    fake.snapshot_fails = false;
-    fake.first_fails = true;
-    EXPECT_FALSE(orva::simulator_running(fake_api));
-    EXPECT_EQ(fake.closes, 1);
-
-    fake.first_fails = false;
-    fake.names.clear();
-    EXPECT_FALSE(orva::simulator_running(fake_api));
-    EXPECT_EQ(fake.closes, 2);
-
-    EXPECT_FALSE(orva::simulator_running(orva::toolhelp_api{}));  // lookup failed
+    struct failure_case {
+        const char* name;
+        bool snapshot_fails, first_fails;
+        std::vector<std::string> names;
+        bool lookup_failed;
+        int closes;
+    };
+    const failure_case cases[] = {
+        {"the snapshot fails", true, false, {"fsx.exe"}, false, 0},
+        {"the first entry cannot be read", false, true, {"fsx.exe"}, false, 1},
+        {"an empty list, which a working system never has", false, false, {}, false, 1},
+        {"kernel32's functions were not found", false, false, {"fsx.exe"}, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake = fake_system{};
+        fake.snapshot_fails = c.snapshot_fails;
+        fake.first_fails = c.first_fails;
+        fake.names = c.names;
+        ::SetLastError(ERROR_SUCCESS);
+        const auto scan = orva::scan_for_simulator(c.lookup_failed ? orva::toolhelp_api{} : fake_api);
+        EXPECT_FALSE(scan.readable);
+        EXPECT_FALSE(scan.found);
+        EXPECT_NE(scan.error, static_cast<DWORD>(ERROR_SUCCESS)) << "a failure always has a code for the trace";
+        EXPECT_EQ(fake.closes, c.closes);
+        EXPECT_FALSE(orva::simulator_running(c.lookup_failed ? orva::toolhelp_api{} : fake_api));
+    }
+    fake = fake_system{};
+    fake.names = {"System", "explorer.exe"};
+    const auto none = orva::scan_for_simulator(fake_api);
+    EXPECT_TRUE(none.readable) << "a list that was read and shows no simulator is an answer";
+    EXPECT_FALSE(none.found);
 }
 
 TEST_F(ProcessWalk, VisitsEveryEntryAndClosesOncePerCall)
@@ -145,53 +163,101 @@ TEST_F(ProcessWalk, FindsASimulatorAtAnyPlace)
 TEST_F(ProcessWalk, NamesTheFirstSimulatorAfterWalkingTheWholeList)
 {
     fake.names = {"System", "FSX.exe", "prepar3d.exe", "explorer.exe"};
-    const auto found = orva::find_simulator(fake_api);
-    ASSERT_TRUE(found);
-    EXPECT_EQ(found->exe_name, "FSX.exe");
-    EXPECT_EQ(found->id, 101u);
+    const auto scan = orva::scan_for_simulator(fake_api);
+    ASSERT_TRUE(scan.found);
+    EXPECT_TRUE(scan.readable);
+    EXPECT_EQ(scan.found->exe_name, "FSX.exe");
+    EXPECT_EQ(scan.found->id, 101u);
     EXPECT_EQ(fake.entries_delivered, 4);
     EXPECT_EQ(fake.closes, 1);
 
     fake.names = {"System", "fsx.exe.old"};
-    EXPECT_FALSE(orva::find_simulator(fake_api));
-    fake.snapshot_fails = true;
-    EXPECT_FALSE(orva::find_simulator(fake_api));
+    EXPECT_FALSE(orva::scan_for_simulator(fake_api).found);
 }
 
-// Tool Help names only the file: copies of ORVA.exe are told apart by the path each one's
-// process gives, in any letter case; one whose path cannot be read is listed as such.
+// Tool Help names only the file: copies of ORVA.exe are told apart by the file each one's
+// process runs, whatever the spelling of its path. The fake file system knows one ORVA.exe
+// (identity 1) under many spellings, another folder's (identity 2), and files that do not
+// open, whose final paths are then compared.
 std::optional<std::wstring> fake_image_path(DWORD id)
 {
-    switch (id) {
-    case 100: return std::wstring(L"C:\\Add On\\ORVA.exe");
-    case 101: return std::wstring(L"c:\\add on\\orva.EXE");
-    case 102: return std::wstring(L"C:\\Other\\ORVA.exe");
-    case 103: return std::wstring(L"\\\\?\\C:\\Add On\\ORVA.exe");
-    default: return std::nullopt;
-    }
+    static const wchar_t* const images[] = {
+        L"C:\\Add On\\ORVA.exe",                  // 100: as we spell it
+        L"c:\\add on\\orva.EXE",                  // 101: letter case
+        L"C:\\ADDON~1\\ORVA.exe",                 // 102: short name
+        L"\\\\?\\C:\\Add On\\ORVA.exe",           // 103: long-path prefix
+        L"S:\\Add On\\ORVA.exe",                  // 104: a subst drive of C:\ (QueryFullProcessImageNameW resolves
+                                                  //      it on Windows; a mapped drive need not be)
+        L"\\\\?\\UNC\\server\\share\\Add On\\ORVA.exe",  // 105: a mapped drive's target
+        L"C:\\Junction\\ORVA.exe",                // 106: a junction to C:\Add On
+        L"C:\\Link\\ORVA.exe",                    // 107: a symbolic link to the folder
+        L"C:\\Other\\ORVA.exe",                   // 108: another folder's
+        L"D:\\Locked\\ORVA.exe",                  // 109: does not open: compared by its path
+        L"D:\\Locked 2\\ORVA.exe",                // 110: does not open either
+    };
+    if (id < 100 || id >= 100 + std::size(images))
+        return std::nullopt;  // 111 and on: the process cannot be opened
+    return std::wstring(images[id - 100]);
 }
 
-TEST_F(ProcessWalk, TellsCopiesOfAnExeApartByFullPath)
+std::optional<orva::file_identity> fake_identity(const std::wstring& path)
+{
+    if (path.find(L"Other") != std::wstring::npos)
+        return orva::file_identity{7, {2}};
+    if (path.find(L"Locked") != std::wstring::npos || path.find(L"Missing") != std::wstring::npos)
+        return std::nullopt;
+    return orva::file_identity{7, {1}};
+}
+
+std::optional<std::wstring> fake_final_path(const std::wstring& path)
+{
+    if (path.find(L"Missing") != std::wstring::npos)
+        return std::nullopt;
+    return path;  // the fake's files are their own final paths; comparable_path folds the rest
+}
+
+const orva::file_system_api fake_files{&fake_identity, &fake_final_path};
+
+TEST_F(ProcessWalk, TellsCopiesOfAnExeApartByTheFileTheyRun)
 {
     struct copies_case {
         const char* name;
-        std::vector<std::string> names;
-        std::vector<DWORD> same_path, unreadable;
+        std::wstring ours;
+        std::vector<DWORD> same_path, unreadable, by_path;
     };
     const copies_case cases[] = {
-        {"same path in other letter case, and with the long-path prefix", {"ORVA.exe", "orva.exe", "x.exe", "ORVA.EXE"},
-         {100, 101, 103}, {}},
-        {"same name, other folder", {"x.exe", "x.exe", "ORVA.exe"}, {}, {}},
-        {"path cannot be read", {"x.exe", "x.exe", "x.exe", "x.exe", "ORVA.exe"}, {}, {104}},
-        {"other names are not even read", {"ORVA.exe.old", "ORVA", "MyORVA.exe", "x.exe", "x.exe"}, {}, {}},
+        {"every spelling of our file is ours; another folder's and unreadable ones are not",
+         L"C:\\Add On\\ORVA.exe", {100, 101, 102, 103, 104, 105, 106, 107}, {111}, {109, 110}},
+        {"ours does not open: compared by path, folded as Windows folds names", L"\\\\?\\D:\\Locked\\orva.EXE",
+         {109}, {111}, {109, 110}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fake.names = c.names;
-        const auto found = orva::find_running_copies(L"C:\\Add On\\ORVA.exe", fake_api, &fake_image_path);
+        fake.names = {};
+        for (int i = 0; i < 12; ++i)
+            fake.names.push_back(i % 2 ? "orva.EXE" : "ORVA.exe");
+        const auto found = orva::find_running_copies(c.ours, fake_api, &fake_image_path, fake_files);
         EXPECT_EQ(found.same_path, c.same_path);
         EXPECT_EQ(found.unreadable, c.unreadable);
+        EXPECT_EQ(found.by_path, c.by_path);
     }
+}
+
+TEST_F(ProcessWalk, OnlyProcessesOfTheSameFileNameAreLookedAt)
+{
+    int reads = 0;
+    static int* counter = nullptr;
+    counter = &reads;
+    fake.names = {"ORVA.exe.old", "ORVA", "MyORVA.exe", "x.exe", "ORVA.exe"};
+    const auto found = orva::find_running_copies(
+        L"C:\\Add On\\ORVA.exe", fake_api,
+        [](DWORD id) -> std::optional<std::wstring> {
+            ++*counter;
+            return fake_image_path(id);
+        },
+        fake_files);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(found.same_path, std::vector<DWORD>{104});
 }
 
 TEST(ToolHelpEntry, SizeFieldMatchesTheArchitecture)

@@ -1,0 +1,29 @@
+#pragma once
+// A second drive letter for a folder, as `subst`, a mapped drive or a junction gives users:
+// one folder, two spellings. On Windows it is a subst drive (DefineDosDeviceW); Wine keeps its
+// drive letters as links in the prefix's dosdevices folder, and ignores DefineDosDeviceW for
+// files, so there it is made through Wine's mount manager, as its drive settings make one.
+#include <filesystem>
+#include <string>
+
+namespace orva::test {
+
+class drive_alias {
+public:
+    // Throws orva::error when no letter is free or the system refuses.
+    explicit drive_alias(const std::filesystem::path& folder);
+    ~drive_alias();
+    drive_alias(const drive_alias&) = delete;
+    drive_alias& operator=(const drive_alias&) = delete;
+
+    // "P:\" when the letter is P.
+    std::filesystem::path root() const;
+
+private:
+    void remove() noexcept;
+
+    wchar_t letter_ = 0;
+    bool through_wine_ = false;
+};
+
+} // namespace orva::test
