@@ -4,6 +4,8 @@
 
 #include <tlhelp32.h>
 
+#include <optional>
+
 namespace orva::test {
 
 child_process::child_process(const std::filesystem::path& exe, const std::wstring& arguments,
@@ -58,18 +60,39 @@ void child_process::end()
     }
 }
 
-bool has_running_children(DWORD parent)
+namespace {
+
+std::optional<ULONGLONG> creation_time(DWORD process_id)
 {
+    const unique_file_handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!process || !::GetProcessTimes(process.get(), &created, &exited, &kernel, &user))
+        return std::nullopt;
+    return (ULONGLONG{created.dwHighDateTime} << 32) | created.dwLowDateTime;
+}
+
+} // namespace
+
+std::vector<std::wstring> running_children(DWORD parent, std::wstring_view exe_name)
+{
+    // A process id is reused once its process has gone, so a process older than the parent
+    // that names the parent's id as its own parent is another's child, not this one's.
+    const auto parent_created = creation_time(parent);
     const unique_file_handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot)
-        return true;  // unknown: the caller waits and asks again
+        return {L"(the process list cannot be read)"};  // unknown: the caller waits and asks again
+    std::vector<std::wstring> children;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof(entry);
     for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
-        if (entry.th32ParentProcessID == parent && entry.th32ProcessID != parent)
-            return true;
+        if (entry.th32ParentProcessID != parent || entry.th32ProcessID == parent
+            || ::CompareStringOrdinal(entry.szExeFile, -1, exe_name.data(), static_cast<int>(exe_name.size()), TRUE) != CSTR_EQUAL)
+            continue;
+        const auto child_created = creation_time(entry.th32ProcessID);
+        if (!parent_created || !child_created || *child_created >= *parent_created)
+            children.push_back(std::wstring(entry.szExeFile) + L" (process " + std::to_wstring(entry.th32ProcessID) + L")");
     }
-    return false;
+    return children;
 }
 
 } // namespace orva::test

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace orva::test {
 
@@ -34,9 +36,10 @@ private:
     DWORD id_ = 0;
 };
 
-// Whether a process that `parent` started still runs (Tool Help's parent ids, read by the test
-// itself, not through the code under test).
-bool has_running_children(DWORD parent);
+// The processes named `exe_name` that `parent` started and that still run (Tool Help's parent
+// ids, read by the test itself, not through the code under test). By name, because Wine starts
+// its own desktop process as a child of the first program that needs it.
+std::vector<std::wstring> running_children(DWORD parent, std::wstring_view exe_name);
 
 // Polls `condition` every 20 ms until it holds or `timeout` passes; returns its last answer.
 template <typename Condition>

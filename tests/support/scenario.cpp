@@ -133,10 +133,23 @@ std::vector<addon_start> read_addon_record(const fs::path& record_file)
     return starts;
 }
 
+namespace {
+
+std::string list_of(const std::vector<std::wstring>& names)
+{
+    std::wstring list;
+    for (const auto& name : names)
+        list += (list.empty() ? L"" : L", ") + name;
+    return narrow(list);
+}
+
+} // namespace
+
 std::vector<addon_start> addon_starts_after_end(const launcher_install& install, DWORD launcher_pid)
 {
-    EXPECT_TRUE(eventually([&] { return !has_running_children(launcher_pid); }, std::chrono::seconds(30)))
-        << "a process the launcher started still runs";
+    std::vector<std::wstring> children;
+    EXPECT_TRUE(eventually([&] { return (children = running_children(launcher_pid, L"ORVA.exe")).empty(); }, std::chrono::seconds(30)))
+        << "an ORVA.exe the launcher started still runs: " << list_of(children);
     return install.addon_starts();
 }
 
