@@ -124,6 +124,8 @@ TEST(ShippedPackage, SetupToolRunsFromThePackage)
 {
     const auto folder = shipped_folder();
     ASSERT_TRUE(fs::is_regular_file(folder / L"ORVALauncherSetup.exe")) << "no ORVALauncherSetup.exe in the package";
+    // status also checks that the launcher beside it can load the connection control.
+    const registered_stand_in_control control;
     const simulator_folder simulator;
     ASSERT_TRUE(simulator.made()) << "this user's FSX folder exists already or cannot be made: run in a test profile";
     std::ofstream(simulator.exe_xml(), std::ios::binary) << others_exe_xml;
