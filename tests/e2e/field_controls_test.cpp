@@ -121,7 +121,7 @@ std::vector<std::wstring> FieldControls::run(const field_case& c)
         expect_in_order(lines, {line});
     // Counted once the launcher has ended: a second start a moment after the first is seen too.
     EXPECT_EQ(traced_addon_starts(lines), c.addon_starts) << "the trace:\n" << joined(lines);
-    const auto starts = addon_starts_after_end(install, launcher.id());
+    const auto starts = addon_starts_after_end(install, {launcher.id()});
     EXPECT_EQ(starts.size(), c.addon_starts) << "starts the add-on recorded itself";
     for (const auto& start : starts)
         check_addon_start(start, install);

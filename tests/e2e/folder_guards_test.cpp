@@ -95,8 +95,8 @@ TEST_F(FolderGuards, TwoLaunchersThroughTwoPathsOfOneFolderStartTheAddOnOnce)
     EXPECT_EQ(started, 1u) << "add-on starts in the launchers' traces";
     EXPECT_EQ(simulator.count_log("open name=2 index=0"), 1u);
     EXPECT_EQ(simulator.count_log("subscribe id=333 name=Sim"), 1u);
-    ASSERT_TRUE(eventually([&] { return !install.addon_starts().empty(); }, 30s)) << "ORVA.exe recorded no start";
-    const auto starts = install.addon_starts();
+    // Read once whatever either launcher started has ended: a late second start counts too.
+    const auto starts = addon_starts_after_end(install, {launchers[0].id(), launchers[1].id()});
     ASSERT_EQ(starts.size(), 1u);
     const auto exe = lower(orva::widen(starts.front().at("exe")));
     EXPECT_TRUE(exe == lower((install.folder() / L"ORVA.exe").wstring()) ||
@@ -150,8 +150,7 @@ TEST_F(FolderGuards, ANoSimulatorBoxLeftOpenHoldsNothing)
     ASSERT_TRUE(answer_box(by_hand.id(), 10s)) << "the box could not be answered";
     EXPECT_EQ(by_hand.wait(30s), std::optional<DWORD>(0));
     EXPECT_EQ(count_lines(by_hand, added), 0u) << "the launcher of the box started ORVA too";
-    ASSERT_TRUE(eventually([&] { return !install.addon_starts().empty(); }, 30s)) << "ORVA.exe recorded no start";
-    EXPECT_EQ(install.addon_starts().size(), 1u);
+    EXPECT_EQ(addon_starts_after_end(install, {by_simulator.id(), by_hand.id()}).size(), 1u);
 }
 
 } // namespace

@@ -179,9 +179,17 @@ void LauncherEndToEnd::run(const e2e_case& c)
             EXPECT_EQ(boxes[b].icon, c.boxes[b].icon);
             EXPECT_EQ(boxes[b].buttons.size(), 1u);
         }
-        // Counted once the launcher and whatever it started have ended: a late second start
-        // counts, and "none" needs no wait for a start that might still come.
-        const auto starts = addon_starts_after_end(installs[i], launchers[i].id());
+    }
+    // Counted once every launcher of the folder and whatever they started have ended: a late
+    // second start counts, "none" needs no wait for a start that might still come, and in one
+    // folder the start may be any launcher's (the one that claimed it).
+    std::vector<DWORD> all_launchers;
+    for (const auto& l : launchers)
+        all_launchers.push_back(l.id());
+    for (size_t i = 0; i < launchers.size(); ++i) {
+        SCOPED_TRACE("launcher " + std::to_string(i));
+        const auto starts =
+            addon_starts_after_end(installs[i], c.one_folder ? all_launchers : std::vector<DWORD>{launchers[i].id()});
         ASSERT_EQ(starts.size(), c.addon_starts);
         for (const auto& start : starts)
             check_addon_start(start, installs[i]);

@@ -86,7 +86,7 @@ std::vector<std::wstring> LauncherTrace::run(const trace_case& c, run_facts& fac
     const bool addon_expected = std::any_of(c.expected.begin(), c.expected.end(), [](const std::wstring& line) {
         return line.find(L"{addon}") != std::wstring::npos;
     });
-    const auto starts = addon_starts_after_end(install, launcher.id());
+    const auto starts = addon_starts_after_end(install, {launcher.id()});
     EXPECT_EQ(starts.size(), addon_expected ? 1u : 0u) << "starts the add-on recorded itself";
     if (!starts.empty())
         facts.addon_pid = orva::widen(starts.front().at("pid"));
@@ -204,7 +204,7 @@ TEST_F(LauncherTrace, TheGuardsAgainstASecondORVATellWhy)
     EXPECT_EQ(read_addon_record(early_record).size(), 1u);
     EXPECT_TRUE(early.running());
     for (const auto* launcher : {&first, &second})
-        EXPECT_TRUE(addon_starts_after_end(install, launcher->id()).empty());
+        EXPECT_TRUE(addon_starts_after_end(install, {launcher->id()}).empty());
 }
 
 } // namespace

@@ -77,10 +77,12 @@ private:
 
 std::vector<addon_start> read_addon_record(const std::filesystem::path& record_file);
 
-// The starts of the add-on by a launcher that has ended (process `launcher_pid`), from the stand-in
-// add-on's own record, which does not depend on the launcher's code: read once every process the
-// launcher started has ended (the add-on writes its line before it exits), or after 30 s.
-std::vector<addon_start> addon_starts_after_end(const launcher_install& install, DWORD launcher_pid);
+// The starts of the add-on in an install by launchers that have ended (processes `launcher_pids`:
+// every launcher of that folder, since which one starts it is the system's choice), from the
+// stand-in add-on's own record, which does not depend on the launcher's code: read once every
+// process those launchers started has ended (the add-on writes its line before it exits), or
+// after 30 s.
+std::vector<addon_start> addon_starts_after_end(const launcher_install& install, const std::vector<DWORD>& launcher_pids);
 
 // The stand-in add-on at `exe`, started by the test and kept running for two minutes (an ORVA that
 // already runs), with its start recorded in `record` alone (only it gets the variable); returns
