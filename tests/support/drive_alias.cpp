@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -80,6 +81,24 @@ void ask_wine_mount_manager(wchar_t letter, ULONG type, const std::string& unix_
         throw_last_error();
 }
 
+std::uint64_t utc_seconds()
+{
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    return ((std::uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime) / 10'000'000;
+}
+
+// Wine reads the drive letters anew at most once a second in each process, and gives a file the
+// volume serial number of the deepest drive that holds it: for up to a second after the alias
+// was made, this process would still say the folder lies on its old drive, and afterwards on the
+// alias's, so two identities read a moment apart would differ. Waits until the cache is stale.
+void wait_for_wines_drive_cache()
+{
+    const auto defined_in = utc_seconds();
+    while (utc_seconds() <= defined_in)
+        ::Sleep(20);
+}
+
 } // namespace
 
 drive_alias::drive_alias(const std::filesystem::path& folder) : letter_(free_letter()), through_wine_(runs_on_wine())
@@ -93,6 +112,8 @@ drive_alias::drive_alias(const std::filesystem::path& folder) : letter_(free_let
         remove();
         throw error(L"the drive alias " + device + L" does not reach " + folder.wstring());
     }
+    if (through_wine_)
+        wait_for_wines_drive_cache();
 }
 
 drive_alias::~drive_alias()
