@@ -4,6 +4,7 @@
 
 #include <tlhelp32.h>
 
+#include <map>
 #include <optional>
 
 namespace orva::test {
@@ -73,11 +74,13 @@ std::optional<ULONGLONG> creation_time(DWORD process_id)
 
 } // namespace
 
-std::vector<std::wstring> running_children(DWORD parent, std::wstring_view exe_name)
+std::vector<std::wstring> running_children(const std::vector<DWORD>& parents, std::wstring_view exe_name)
 {
-    // A process id is reused once its process has gone, so a process older than the parent
+    // A process id is reused once its process has gone, so a process older than its parent
     // that names the parent's id as its own parent is another's child, not this one's.
-    const auto parent_created = creation_time(parent);
+    std::map<DWORD, std::optional<ULONGLONG>> parent_created;
+    for (const auto parent : parents)
+        parent_created[parent] = creation_time(parent);
     const unique_file_handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot)
         return {L"(the process list cannot be read)"};  // unknown: the caller waits and asks again
@@ -85,11 +88,12 @@ std::vector<std::wstring> running_children(DWORD parent, std::wstring_view exe_n
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof(entry);
     for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
-        if (entry.th32ParentProcessID != parent || entry.th32ProcessID == parent
+        const auto parent = parent_created.find(entry.th32ParentProcessID);
+        if (parent == parent_created.end() || entry.th32ProcessID == entry.th32ParentProcessID
             || ::CompareStringOrdinal(entry.szExeFile, -1, exe_name.data(), static_cast<int>(exe_name.size()), TRUE) != CSTR_EQUAL)
             continue;
         const auto child_created = creation_time(entry.th32ProcessID);
-        if (!parent_created || !child_created || *child_created >= *parent_created)
+        if (!parent->second || !child_created || *child_created >= *parent->second)
             children.push_back(std::wstring(entry.szExeFile) + L" (process " + std::to_wstring(entry.th32ProcessID) + L")");
     }
     return children;

@@ -36,10 +36,11 @@ private:
     DWORD id_ = 0;
 };
 
-// The processes named `exe_name` that `parent` started and that still run (Tool Help's parent
-// ids, read by the test itself, not through the code under test). By name, because Wine starts
-// its own desktop process as a child of the first program that needs it.
-std::vector<std::wstring> running_children(DWORD parent, std::wstring_view exe_name);
+// The processes named `exe_name` that any of `parents` started and that still run (Tool Help's
+// parent ids, read by the test itself, not through the code under test), from one process list.
+// By name, because Wine starts its own desktop process as a child of the first program that
+// needs it.
+std::vector<std::wstring> running_children(const std::vector<DWORD>& parents, std::wstring_view exe_name);
 
 // Polls `condition` every 20 ms until it holds or `timeout` passes; returns its last answer.
 template <typename Condition>

@@ -148,15 +148,7 @@ std::string list_of(const std::vector<std::wstring>& names)
 std::vector<addon_start> addon_starts_after_end(const launcher_install& install, const std::vector<DWORD>& launcher_pids)
 {
     std::vector<std::wstring> children;
-    const auto none_left = [&] {
-        children.clear();
-        for (const auto pid : launcher_pids) {
-            auto more = running_children(pid, L"ORVA.exe");
-            children.insert(children.end(), more.begin(), more.end());
-        }
-        return children.empty();
-    };
-    EXPECT_TRUE(eventually(none_left, std::chrono::seconds(30)))
+    EXPECT_TRUE(eventually([&] { return (children = running_children(launcher_pids, L"ORVA.exe")).empty(); }, std::chrono::seconds(30)))
         << "an ORVA.exe the launcher started still runs: " << list_of(children);
     return install.addon_starts();
 }
