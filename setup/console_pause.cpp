@@ -13,9 +13,11 @@ bool alone_in_own_console_window()
 
 void wait_for_enter(const report& say)
 {
-    say(L"Press Enter to close");
+    // Keys pressed while status ran are dropped before the prompt shows, never after: an Enter
+    // pressed once the prompt can be read must close the window.
     const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
     ::FlushConsoleInputBuffer(input);
+    say(L"Press Enter to close");
     wchar_t line[64];
     DWORD read = 0;
     ::ReadConsoleW(input, line, 64, &read, nullptr);

@@ -8,6 +8,7 @@
 #include "setup/setup_commands.h"
 #include "setup/status_checks.h"
 #include "setup/trace_command.h"
+#include "setup/usage.h"
 
 #include <windows.h>
 #include <objbase.h>
@@ -39,6 +40,14 @@ std::wstring tool_folder()
 orva::setup::outcome run(const std::vector<std::wstring>& arguments)
 {
     using namespace orva::setup;
+    if (!arguments.empty() && asks_for_help(arguments.front())) {
+        say_usage(&write_line);
+        return outcome::done;
+    }
+    if (!arguments.empty() && !names_a_command(arguments.front())) {
+        say_usage(&write_line);
+        return unknown_command;
+    }
     if (!arguments.empty() && arguments.front() == L"trace") {
         const console_stop stop;
         return run_trace({arguments.begin() + 1, arguments.end()}, stop.event(), &write_line);

@@ -8,6 +8,7 @@
 #include "setup/file_replace.h"
 #include "setup/held_file.h"
 #include "setup/path_in_xml.h"
+#include "setup/usage.h"
 
 #include <windows.h>
 
@@ -300,8 +301,6 @@ constexpr command_row commands[] = {
     {L"unregister", false, &unregister_from_exe_xml, &unregister_add_on_xml},
 };
 
-const wchar_t usage[] = L"usage: ORVALauncherSetup status | register [--launcher <path>] [--dry-run] | unregister [--dry-run]";
-
 std::wstring full_path(const std::wstring& path)
 {
     const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
@@ -343,7 +342,7 @@ outcome run_setup(const std::vector<std::wstring>& arguments, const user_folders
     });
     const auto o = command == std::end(commands) ? std::nullopt : parse_options(*command, arguments, tool_folder);
     if (!o) {
-        say(usage);
+        say_usage(say);
         return outcome::failed;
     }
     if (const auto c = command->takes_launcher ? character_xml_cannot_hold(o->launcher) : std::nullopt) {

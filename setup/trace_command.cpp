@@ -1,4 +1,5 @@
 #include "setup/trace_command.h"
+#include "setup/usage.h"
 
 #include "platform/debug_channel.h"
 #include "platform/error.h"
@@ -111,15 +112,13 @@ DWORD remaining_ms(ULONGLONG deadline)
     return now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
 }
 
-const wchar_t usage[] = L"usage: ORVALauncherSetup trace [--file <file>] [--seconds <n>] [--all]";
-
 } // namespace
 
 outcome run_trace(const std::vector<std::wstring>& arguments, HANDLE stop, const report& say)
 {
     const auto o = parse(arguments);
     if (!o) {
-        say(usage);
+        say(usage_of(L"trace"));
         return outcome::failed;
     }
     std::optional<debug_channel> channel;

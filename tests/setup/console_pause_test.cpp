@@ -3,6 +3,7 @@
 #include "platform/error.h"
 #include "platform/text.h"
 #include "platform/unique_handle.h"
+#include "tests/setup/tool_process.h"
 #include "tests/support/process.h"
 #include "tests/support/scenario.h"
 #include "tests/support/temp_folder.h"
@@ -11,6 +12,8 @@
 
 #include <windows.h>
 #include <tlhelp32.h>
+
+#include <optional>
 
 namespace {
 
@@ -85,20 +88,81 @@ TEST(DoubleClickedTool, ShowsStatusAndWaitsForEnter)
     EXPECT_EQ(tool.wait(60s), std::optional<DWORD>(0)) << "Enter did not close it";
 }
 
-TEST(DoubleClickedTool, FromAPromptItDoesNotWait)
+// A console of this process's own, with a window, for as long as the object lives; the standard
+// handles it had come back afterwards.
+class own_console {
+public:
+    own_console()
+    {
+        ::FreeConsole();
+        attached_ = ::AllocConsole();
+    }
+    ~own_console()
+    {
+        ::FreeConsole();
+        for (int i = 0; i < 3; ++i)
+            ::SetStdHandle(kinds_[i], saved_[i]);
+    }
+    own_console(const own_console&) = delete;
+    own_console& operator=(const own_console&) = delete;
+    bool attached() const noexcept { return attached_; }
+
+private:
+    const DWORD kinds_[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    const HANDLE saved_[3] = {::GetStdHandle(kinds_[0]), ::GetStdHandle(kinds_[1]), ::GetStdHandle(kinds_[2])};
+    bool attached_ = false;
+};
+
+// An exe started as the tool is, its output read back: what it says and its exit code.
+struct run_output {
+    std::optional<DWORD> exit_code;
+    std::string said;
+};
+run_output run_with_output(const temp_folder& world, const std::filesystem::path& exe, const std::wstring& arguments,
+                           DWORD creation_flags)
 {
-    temp_folder world(L"prompt");
     const auto output_path = world / L"output.txt";
     SECURITY_ATTRIBUTES inherited{sizeof(inherited), nullptr, TRUE};
-    const orva::unique_file_handle output(::CreateFileW(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
-                                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    ASSERT_TRUE(output);
-    // Without arguments, sharing its parent's console (or none), as from a prompt or an installer.
-    child_process tool(bin_folder() / L"ORVALauncherSetup.exe", L"", {}, output.get());
-    EXPECT_EQ(tool.wait(60s), std::optional<DWORD>(1));
-    const auto said = read_file(output_path);
-    EXPECT_EQ(said.find("Press Enter"), std::string::npos) << said;
-    EXPECT_NE(said.find("usage:"), std::string::npos) << said;
+    orva::unique_file_handle output(::CreateFileW(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
+                                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!output)
+        orva::throw_last_error();
+    child_process process(exe, arguments, {}, output.get(), creation_flags);
+    run_output result{process.wait(60s), {}};
+    output.reset();
+    result.said = read_file(output_path);
+    return result;
+}
+
+// Without arguments, but not double-clicked: it says how it is used and ends. Each case makes one
+// of the two signs of a double-click false and keeps the other, so that each sign is needed.
+TEST(DoubleClickedTool, FromAPromptItDoesNotWait)
+{
+    struct prompt_case {
+        const char* name;
+        bool own_console;       // shares a console (with a window) that this test makes
+        DWORD creation_flags;
+        const char* console;    // what console_helper describes there, started the same way
+    };
+    const prompt_case cases[] = {
+        {"a prompt's console: shared, with a window", true, 0, "processes 2 window 1"},
+        {"an installer's hidden console: alone, without a window", false, CREATE_NO_WINDOW, "processes 1 window 0"},
+    };
+    temp_folder world(L"prompt");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<own_console> console;
+        if (c.own_console) {
+            console.emplace();
+            ASSERT_TRUE(console->attached());
+        }
+        const auto seen = run_with_output(world, bin_folder() / L"console_helper.exe", L"describe", c.creation_flags);
+        ASSERT_EQ(lines_of(seen.said), std::vector<std::string>{c.console}) << "the case does not make the console it means";
+        const auto tool = run_with_output(world, bin_folder() / L"ORVALauncherSetup.exe", L"", c.creation_flags);
+        EXPECT_EQ(tool.exit_code, std::optional<DWORD>(1));
+        EXPECT_EQ(tool.said.find("Press Enter"), std::string::npos) << tool.said;
+        EXPECT_NE(tool.said.find("usage:"), std::string::npos) << tool.said;
+    }
 }
 
 } // namespace

@@ -38,11 +38,49 @@ std::string utf16(std::wstring_view text, bool big_endian)
     return bytes;
 }
 
+std::wstring from_code_page(std::string_view bytes, unsigned code_page)
+{
+    if (bytes.empty())
+        return {};
+    const int size = static_cast<int>(bytes.size());
+    const int needed = ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
+    if (needed <= 0)
+        throw std::runtime_error("bytes that are not text in code page " + std::to_string(code_page));
+    std::wstring text(static_cast<size_t>(needed), L'\0');
+    ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), size, text.data(), needed);
+    return text;
+}
+
+std::string_view without_mark(std::string_view bytes, std::string_view mark)
+{
+    if (bytes.substr(0, mark.size()) != mark)
+        throw std::runtime_error("the byte-order mark is gone");
+    return bytes.substr(mark.size());
+}
+
+std::wstring from_utf16(std::string_view bytes, bool big_endian)
+{
+    bytes = without_mark(bytes, big_endian ? "\xFE\xFF" : "\xFF\xFE");
+    if (bytes.size() % 2 != 0)
+        throw std::runtime_error("an odd number of UTF-16 bytes");
+    std::wstring text;
+    for (size_t i = 0; i < bytes.size(); i += 2) {
+        const auto first = static_cast<unsigned char>(bytes[i]), second = static_cast<unsigned char>(bytes[i + 1]);
+        text += static_cast<wchar_t>(big_endian ? first << 8 | second : second << 8 | first);
+    }
+    return text;
+}
+
 std::string windows_1252(std::wstring_view text) { return in_code_page(text, 1252); }
 std::string utf8(std::wstring_view text) { return in_code_page(text, CP_UTF8); }
 std::string utf8_bom(std::wstring_view text) { return "\xEF\xBB\xBF" + utf8(text); }
 std::string utf16_le(std::wstring_view text) { return utf16(text, false); }
 std::string utf16_be(std::wstring_view text) { return utf16(text, true); }
+std::wstring from_windows_1252(std::string_view bytes) { return from_code_page(bytes, 1252); }
+std::wstring from_utf8(std::string_view bytes) { return from_code_page(bytes, CP_UTF8); }
+std::wstring from_utf8_bom(std::string_view bytes) { return from_utf8(without_mark(bytes, "\xEF\xBB\xBF")); }
+std::wstring from_utf16_le(std::string_view bytes) { return from_utf16(bytes, false); }
+std::wstring from_utf16_be(std::string_view bytes) { return from_utf16(bytes, true); }
 
 constexpr wchar_t unicode_literals[] = L"\u00E9\u00FC\u00DF\u20AC\u0141\u00F3\u03C9\u0416\u65E5\u672C\U0001F600";
 
@@ -113,6 +151,7 @@ public:
             root_end();
         }
         epilog();
+        result_.encoding = &encoding_;
         result_.bytes = encoding_.encode(full_);
         result_.without_ours = encoding_.encode(without_);
         result_.launcher = launcher();
@@ -139,6 +178,12 @@ private:
     {
         full_ += text;
         without_ += text;
+    }
+    // An item of the root's content, inside which no child of the root can stand.
+    void put_item(std::wstring_view markup)
+    {
+        result_.root_items.emplace_back(without_.size(), without_.size() + markup.size());
+        put(markup);
     }
     bool at_line_start() const { return full_.empty() || full_.back() == L'\n'; }
     bool after_blank() const { return !full_.empty() && (full_.back() == L' ' || full_.back() == L'\t'); }
@@ -292,10 +337,15 @@ private:
         if (percent(4)) {
             note("empty-root");
             result_.bytes_come_back = false;
-            put(tag + (percent(50) ? L"/>" : L" />"));
+            const std::wstring close = percent(50) ? L"/>" : L" />";
+            put(tag);
+            result_.content_begin = without_.size();
+            put(close);
+            result_.content_end = without_.size();
             return true;
         }
         put(tag + blanks_before_close() + L">");
+        result_.content_begin = without_.size();
         if (percent(92))
             put(eol_);
         return false;
@@ -317,7 +367,7 @@ private:
         for (const auto& line : lines) {
             if (percent(75)) {
                 separate();
-                put(line);
+                put_item(line);
             }
         }
     }
@@ -413,7 +463,7 @@ private:
             full_ += indent + our_entry(unit_, disabled) + (percent(10) ? L" " : L"") + eol_;
         } else {
             separate();
-            put(L"<!-- ours next -->");
+            put_item(L"<!-- ours next -->");
             full_ += our_entry(unit_, disabled);
         }
         note(std::string(disabled ? "ours-disabled" : "ours") + (alone ? "(alone)" : "(inline)"));
@@ -496,7 +546,7 @@ private:
                 put((percent(50) ? L"" : L"   ") + eol_);
             } else {
                 separate();
-                put(markup_of(kind));
+                put_item(markup_of(kind));
             }
         }
     }
@@ -507,6 +557,7 @@ private:
             put(eol_);
         if (at_line_start() && percent(10))
             put(L" ");
+        result_.content_end = without_.size();
         put(std::wstring(L"</SimBase.Document") + (percent(8) ? L" >" : L">"));
     }
 
@@ -530,11 +581,11 @@ const std::vector<encoding_row>& encoding_rows()
 {
     static const std::vector<encoding_row> rows = {
         {"Windows1252", {"Windows-1252", "windows-1252", "WINDOWS-1252"},
-         L"\u00E9\u00FC\u00DF\u20AC\u00F3\u0152\u2014", &windows_1252},
-        {"Utf8", {"UTF-8", "utf-8", "", nullptr}, unicode_literals, &utf8},
-        {"Utf8Bom", {"UTF-8", "utf-8", "", nullptr}, unicode_literals, &utf8_bom},
-        {"Utf16LeBom", {"UTF-16", "utf-16", ""}, unicode_literals, &utf16_le},
-        {"Utf16BeBom", {"UTF-16", "utf-16", ""}, unicode_literals, &utf16_be},
+         L"\u00E9\u00FC\u00DF\u20AC\u00F3\u0152\u2014", &windows_1252, &from_windows_1252},
+        {"Utf8", {"UTF-8", "utf-8", "", nullptr}, unicode_literals, &utf8, &from_utf8},
+        {"Utf8Bom", {"UTF-8", "utf-8", "", nullptr}, unicode_literals, &utf8_bom, &from_utf8_bom},
+        {"Utf16LeBom", {"UTF-16", "utf-16", ""}, unicode_literals, &utf16_le, &from_utf16_le},
+        {"Utf16BeBom", {"UTF-16", "utf-16", ""}, unicode_literals, &utf16_be, &from_utf16_be},
     };
     return rows;
 }

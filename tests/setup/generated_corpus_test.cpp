@@ -1,7 +1,9 @@
 // A generated corpus beside the hand-made one: a few thousand random well-formed exe.xml files,
 // in each encoding the tool edits. For every file: register then unregister gives back every byte
-// (less our old entries, each with its line where it stood alone), every result is well-formed for
-// MSXML, and the other add-ons' entries read the same before and after. Every file goes through
+// (less our old entries, each with its line where it stood alone), and what register leaves is that
+// file with one entry of ours added where a child of the root stands, as the test reads it against
+// the generator's own model of the file (so the other add-ons' entries read the same before and
+// after, whatever reader the tool uses). Every file goes through
 // the edit the commands write; every 25th also through the commands themselves, as a simulator's
 // exe.xml in a user profile of the test's own (writing files is what takes the time under Wine).
 //
@@ -24,8 +26,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
+#include <string_view>
 
 namespace orva::test {
 // Test names say the encoding; so do failure messages.
@@ -143,11 +148,176 @@ reading read_by_msxml(const std::string& bytes, bool with_groups = true)
     return r;
 }
 
+// The tool's results are read by the test itself, against the generator's model of the file:
+// nothing the tool uses to accept a file judges what it wrote.
+
+bool is_blank(wchar_t c)
+{
+    return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n';
+}
+
+// Character data with its entity and character references read; nothing when one is broken.
+std::optional<std::wstring> unescaped(std::wstring_view markup)
+{
+    static const std::pair<std::wstring_view, wchar_t> entities[] = {
+        {L"amp", L'&'}, {L"lt", L'<'}, {L"gt", L'>'}, {L"quot", L'"'}, {L"apos", L'\''}};
+    std::wstring text;
+    for (size_t at = 0; at < markup.size(); ++at) {
+        if (markup[at] != L'&') {
+            text += markup[at];
+            continue;
+        }
+        const auto end = markup.find(L';', at);
+        if (end == std::wstring_view::npos)
+            return std::nullopt;
+        const auto name = markup.substr(at + 1, end - at - 1);
+        at = end;
+        if (name.size() > 1 && name[0] == L'#') {
+            const bool hex = name[1] == L'x';
+            const std::wstring digits(name.substr(hex ? 2 : 1));
+            wchar_t* stop = nullptr;
+            const unsigned long value = std::wcstoul(digits.c_str(), &stop, hex ? 16 : 10);
+            if (digits.empty() || *stop != L'\0' || value == 0 || value > 0x10FFFF)
+                return std::nullopt;
+            if (value >= 0x10000) {
+                text += static_cast<wchar_t>(0xD800 + ((value - 0x10000) >> 10));
+                text += static_cast<wchar_t>(0xDC00 + ((value - 0x10000) & 0x3FF));
+            } else {
+                text += static_cast<wchar_t>(value);
+            }
+            continue;
+        }
+        const auto known = std::find_if(std::begin(entities), std::end(entities),
+                                        [&](const auto& e) { return e.first == name; });
+        if (known == std::end(entities))
+            return std::nullopt;
+        text += known->second;
+    }
+    return text;
+}
+
+// `chunk` holds blanks and nothing else, or (when `launcher` is given) one entry of ours with
+// blanks around it: Launch.Addon with Name ORVA, Disabled and ManualLoad False and Path the
+// launcher, in any order, each once. Empty when it does; else what is wrong.
+std::string entry_fault(std::wstring_view chunk, const std::wstring* launcher)
+{
+    const auto whole = orva::narrow(std::wstring(chunk));
+    size_t at = 0;
+    const auto skip_blanks = [&] {
+        while (at < chunk.size() && is_blank(chunk[at]))
+            ++at;
+    };
+    const auto take = [&](std::wstring_view part) {
+        if (chunk.substr(at, part.size()) != part)
+            return false;
+        at += part.size();
+        return true;
+    };
+    skip_blanks();
+    if (!launcher)
+        return at == chunk.size() ? std::string() : "more than blanks: " + whole;
+    if (!take(L"<Launch.Addon>"))
+        return "no <Launch.Addon> where it begins: " + whole;
+    std::map<std::wstring, std::wstring> children;
+    for (skip_blanks(); !take(L"</Launch.Addon>"); skip_blanks()) {
+        const auto name_end = chunk.find(L'>', at);
+        const auto text_end = name_end == std::wstring_view::npos ? name_end : chunk.find(L'<', name_end);
+        if (!take(L"<") || text_end == std::wstring_view::npos)
+            return "not a child element of text: " + whole;
+        const std::wstring name(chunk.substr(at, name_end - at));
+        const auto text = unescaped(chunk.substr(name_end + 1, text_end - name_end - 1));
+        at = text_end;
+        if (!text || !take(L"</" + name + L">") || !children.emplace(name, *text).second)
+            return "a broken or repeated <" + orva::narrow(name) + ">: " + whole;
+    }
+    skip_blanks();
+    if (at != chunk.size())
+        return "more than our entry: " + whole;
+    const std::map<std::wstring, std::wstring> meant = {
+        {L"Name", L"ORVA"}, {L"Disabled", L"False"}, {L"ManualLoad", L"False"}, {L"Path", *launcher}};
+    return children == meant ? std::string() : "not our entry for " + orva::narrow(*launcher) + ": " + whole;
+}
+
+// Whether an element at `at` in the text without our entries would be a child of the root.
+bool child_of_root_at(const generated_exe_xml& file, size_t at)
+{
+    return at >= file.content_begin && at <= file.content_end &&
+           std::none_of(file.root_items.begin(), file.root_items.end(),
+                        [&](const auto& item) { return item.first < at && at < item.second; });
+}
+
+// `after` is `before` (the file without our entries) with what `entry_fault` takes added where a
+// child of the root stands; for an empty root, opened (its "/>" become "> … </SimBase.Document>").
+std::string placement_fault(const generated_exe_xml& file, const std::wstring& before, const std::wstring& after,
+                            const std::wstring* launcher)
+{
+    if (!file.bytes_come_back) {
+        const auto head = before.substr(0, file.content_begin), tail = before.substr(file.content_end);
+        const std::wstring end_tag = L"</SimBase.Document>";
+        if (after.size() < head.size() + tail.size() + end_tag.size() + 1 || after.compare(0, head.size(), head) != 0 ||
+            after.compare(after.size() - tail.size(), tail.size(), tail) != 0)
+            return "more changed than the empty root";
+        auto opened = std::wstring_view(after).substr(head.size(), after.size() - head.size() - tail.size());
+        while (!opened.empty() && is_blank(opened.front()))
+            opened.remove_prefix(1);
+        if (opened.substr(0, 1) != L">" || opened.size() < 1 + end_tag.size() ||
+            opened.substr(opened.size() - end_tag.size()) != end_tag)
+            return "the empty root is not opened and closed";
+        return entry_fault(opened.substr(1, opened.size() - 1 - end_tag.size()), launcher);
+    }
+    if (after.size() < before.size())
+        return "shorter than the file without our entries";
+    size_t prefix = 0, suffix = 0;
+    while (prefix < before.size() && before[prefix] == after[prefix])
+        ++prefix;
+    while (suffix < before.size() && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+        ++suffix;
+    if (prefix + suffix < before.size())
+        return "more changed than one place";
+    // Where text repeats, the addition may be read at several places: one of them must do.
+    std::string fault = "not added where a child of the root stands";
+    for (size_t at = before.size() - suffix; at <= prefix; ++at) {
+        if (!child_of_root_at(file, at))
+            continue;
+        fault = entry_fault(std::wstring_view(after).substr(at, after.size() - before.size()), launcher);
+        if (fault.empty())
+            return {};
+    }
+    return fault;
+}
+
 std::string full_path(const std::wstring& path)
 {
     wchar_t full[MAX_PATH];
     const DWORD size = ::GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
     return orva::narrow(size > 0 && size < MAX_PATH ? std::wstring(full, size) : path);
+}
+
+// What register left: the file without our entries and one enabled entry of ours for the launcher
+// where a child of the root stands; so everything else reads as it did.
+std::string registered_fault(const generated_exe_xml& file, const std::string& registered)
+try {
+    const auto launcher = orva::widen(full_path(file.launcher));
+    const auto fault = placement_fault(file, file.encoding->decode(file.without_ours),
+                                       file.encoding->decode(registered), &launcher);
+    return fault.empty() ? fault : "register: " + fault + "\n" + shown(registered);
+} catch (const std::runtime_error& e) {
+    return std::string("register: ") + e.what() + "\n" + shown(registered);
+}
+
+// What unregister left: every byte back (less our entries), or for an empty root the end tag
+// register gave it and nothing else.
+std::string unregistered_fault(const generated_exe_xml& file, const std::string& back)
+try {
+    if (back == file.without_ours)
+        return {};
+    if (!file.bytes_come_back &&
+        placement_fault(file, file.encoding->decode(file.without_ours), file.encoding->decode(back), nullptr).empty())
+        return {};
+    return "unregister: not every byte given back; first difference at byte " +
+           std::to_string(first_difference(back, file.without_ours)) + "; got:\n" + shown(back);
+} catch (const std::runtime_error& e) {
+    return std::string("unregister: ") + e.what() + "\n" + shown(back);
 }
 
 // The promises checked for one file, through the edit and through the commands with the file as
@@ -191,37 +361,6 @@ protected:
         if (!without.well_formed || !without.ours.empty() || without.others != file.others)
             return "generator: the file without our entries is not what it should be: " + without.reason;
         return {};
-    }
-
-    // What register left: well-formed, one enabled entry of ours for the launcher, the others as they were.
-    static std::string registered_fault(const generated_exe_xml& file, const std::string& registered)
-    {
-        const auto after = read_by_msxml(registered, file.has_groups);
-        const auto launcher = full_path(file.launcher);
-        if (!after.well_formed)
-            return "register: the result is not well-formed for MSXML: " + after.reason + "\n" + shown(registered);
-        if (after.ours.size() != 1 || orva::narrow(after.ours[0].path) != launcher ||
-            after.ours[0].disabled != L"False" || after.ours[0].manual_load != L"False")
-            return "register: not exactly one enabled entry of ours for " + launcher + "\n" + shown(registered);
-        if (after.others != file.others || after.grouped != file.grouped)
-            return "register: other entries changed to " + shown(after.others) + ", grouped " + shown(after.grouped);
-        return {};
-    }
-
-    static std::string unregistered_fault(const generated_exe_xml& file, const std::string& back)
-    {
-        if (back == file.without_ours) {
-            if (back == file.bytes || read_by_msxml(back, false).well_formed)
-                return {};
-            return "unregister: the result is not well-formed for MSXML";
-        }
-        if (!file.bytes_come_back) {
-            const auto after = read_by_msxml(back, file.has_groups);
-            if (after.well_formed && after.ours.empty() && after.others == file.others && after.grouped == file.grouped)
-                return {};
-        }
-        return "unregister: not every byte given back; first difference at byte " +
-               std::to_string(first_difference(back, file.without_ours)) + "; got:\n" + shown(back);
     }
 
     // The first promise the edit breaks for this file; empty when it keeps them all.
@@ -327,6 +466,17 @@ const found_fault found_faults[] = {
     {"Utf16Be", "Utf16BeBom", declaration(L"UTF-16") + root_start + root_end, {}, 0, plain_launcher},
 };
 
+// The generator's model of a hand-made file whose root holds nothing but our entries: where its
+// content begins and ends in the text without them (for an empty root, its "/>").
+void model_root(generated_exe_xml& file)
+{
+    const auto text = file.encoding->decode(file.without_ours);
+    const auto tag_end = text.find(L'>', text.find(L"<SimBase.Document"));
+    const bool empty = text[tag_end - 1] == L'/';
+    file.content_begin = empty ? tag_end - 1 : tag_end + 1;
+    file.content_end = empty ? tag_end + 1 : text.rfind(L"</SimBase.Document>");
+}
+
 // One test for them all: each test costs a process start under Wine.
 TEST_F(CorpusFile, FaultsFoundByTheGeneratorStayFixed)
 {
@@ -342,6 +492,8 @@ TEST_F(CorpusFile, FaultsFoundByTheGeneratorStayFixed)
         file.ours = c.ours;
         file.launcher = c.launcher;
         file.bytes_come_back = c.bytes_come_back;
+        file.encoding = &*row;
+        model_root(file);
         EXPECT_EQ(generator_fault(file), "");
         EXPECT_EQ(edit_fault(file), "");
         EXPECT_EQ(command_fault(file), "");

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 
 namespace {
@@ -454,24 +455,40 @@ TEST_F(SetupCommands, EachSimulatorIsHandledOnItsOwn)
     EXPECT_EQ(count_of(read_file(p3d2), "<Name>ORVA</Name>"), 0u);
 }
 
+// The short form the system gives `path`, when it has one in plain ASCII.
+std::optional<std::string> ascii_short_form(const fs::path& path)
+{
+    wchar_t short_path[MAX_PATH];
+    const DWORD size = ::GetShortPathNameW(path.c_str(), short_path, MAX_PATH);
+    const std::wstring text(short_path, size > 0 && size < MAX_PATH ? size : 0);
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](wchar_t ch) { return ch > 0 && ch < 0x7F; }))
+        return std::nullopt;
+    return orva::narrow(text);
+}
+
 // A path the file's encoding cannot hold is written so that every reader gets the launcher back:
-// its short form where the volume gives one, else character references; the file keeps its
-// encoding, and a new file is made in the simulators' own form.
+// its short form where one exists (the file is there, on a volume that makes them), else character
+// references; the file keeps its encoding, and a new file is made in the simulators' own form.
 TEST_F(SetupCommands, PathsTheFileCannotHoldAreWrittenInAFormEveryReaderTurnsBack)
 {
     const std::wstring far_away = L"C:\\\u0141ukasz\\ORVALauncher.exe";  // no such folder: no short form
     const auto beside = tool / L"\u0141ukasz" / L"ORVALauncher.exe";
     write_bytes(beside, "MZ");
+    const auto not_yet_copied = tool / L"\u0141ukasz" / L"Later" / L"ORVALauncher.exe";
+    // Where the volume makes no short names even the launcher that is there gets references.
+    const auto short_beside = ascii_short_form(beside);
     struct path_case {
         const char* name;
         const char* file;  // none when null
         std::wstring launcher;
-        bool exists;
+        std::optional<std::string> short_form;  // what must be written; references when none
     };
     const path_case cases[] = {
-        {"no exe.xml yet", nullptr, far_away, false},
-        {"a Windows-1252 file", "cp1252_comments.xml", far_away, false},
-        {"a Windows-1252 file, the launcher there", "cp1252_comments.xml", beside.wstring(), true},
+        {"no exe.xml yet", nullptr, far_away, std::nullopt},
+        {"a Windows-1252 file", "cp1252_comments.xml", far_away, std::nullopt},
+        {"a Windows-1252 file, the launcher there", "cp1252_comments.xml", beside.wstring(), short_beside},
+        {"a Windows-1252 file, the launcher not copied yet", "cp1252_comments.xml", not_yet_copied.wstring(),
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -485,19 +502,13 @@ TEST_F(SetupCommands, PathsTheFileCannotHoldAreWrittenInAFormEveryReaderTurnsBac
             expect_diff_only_in_our_entry(before, after);
         const auto path_start = after.find("<Path>", after.find("<Name>ORVA</Name>")) + 6;
         const auto written = after.substr(path_start, after.find("</Path>", path_start) - path_start);
-        if (c.exists && written.find("&#") == std::string::npos) {
-            // The short form: plain ASCII, naming the same file.
-            EXPECT_TRUE(std::all_of(written.begin(), written.end(), [](char ch) { return ch > 0 && ch < 0x7F; }))
-                << written;
-            EXPECT_TRUE(fs::equivalent(orva::widen(written), c.launcher)) << written;
-        } else {
-            std::string referenced;
-            for (const wchar_t ch : c.launcher)
-                referenced += ch == L'\u0141' ? "&#x141;" : orva::narrow(std::wstring(1, ch));
-            EXPECT_EQ(written, referenced);
-        }
+        std::string referenced;
+        for (const wchar_t ch : c.launcher)
+            referenced += ch == L'\u0141' ? "&#x141;" : orva::narrow(std::wstring(1, ch));
+        EXPECT_EQ(written, c.short_form.value_or(referenced));
+        const bool exists = fs::exists(c.launcher);
         EXPECT_EQ(run({L"status"}), outcome::done) << said_text();
-        EXPECT_NE(said_text().find(c.exists ? "launcher found: " : "launcher missing: " + orva::narrow(c.launcher)),
+        EXPECT_NE(said_text().find(exists ? "launcher found: " : "launcher missing: " + orva::narrow(c.launcher)),
                   std::string::npos)
             << said_text();
     }

@@ -1,51 +1,32 @@
-// The setup tool's trace command as a user runs it: the tool listens while the real launcher runs
-// against the stand-ins, and its file must hold that run's lines, in order, once each.
+// The setup tool's trace command. In this process, with the stop that Ctrl+C sets injected: each
+// line it takes is printed and written to its file alike, only the launcher's lines without --all
+// and every line with it. As a user runs it, in a console of its own while the real launcher runs
+// against the stand-ins: its file and its window hold that run's lines, in order, once each, and
+// Ctrl+C pressed in that console ends it cleanly.
 #include "platform/debug_channel.h"
 #include "platform/error.h"
 #include "platform/text.h"
+#include "platform/trace.h"
 #include "platform/unique_handle.h"
+#include "setup/trace_command.h"
+#include "tests/setup/tool_process.h"
 #include "tests/support/scenario.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <mutex>
 #include <optional>
 #include <regex>
-#include <sstream>
+#include <thread>
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace orva::test;
-
-// The tool, its output going to a file of the test's own.
-class tool_run {
-public:
-    tool_run(const temp_folder& world, const std::wstring& arguments)
-        : output_path_(world / L"tool-output.txt"), output_(open_output(output_path_)),
-          process_(bin_folder() / L"ORVALauncherSetup.exe", arguments, world.path(), output_.get(),
-                   CREATE_NEW_PROCESS_GROUP)
-    {
-    }
-    child_process& process() noexcept { return process_; }
-    std::string output() const { return read_file(output_path_); }
-
-private:
-    static orva::unique_file_handle open_output(const fs::path& path)
-    {
-        SECURITY_ATTRIBUTES inherited{sizeof(inherited), nullptr, TRUE};
-        orva::unique_file_handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                                    &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file)
-            orva::throw_last_error();
-        return file;
-    }
-    fs::path output_path_;
-    orva::unique_file_handle output_;
-    child_process process_;
-};
+using orva::setup::outcome;
 
 bool channel_owned()
 {
@@ -53,28 +34,175 @@ bool channel_owned()
     return static_cast<bool>(buffer);
 }
 
-std::vector<std::string> lines_of(const std::string& text)
+// One line of the trace: local time, the writer's process id, the text.
+struct traced_line {
+    DWORD pid;
+    std::string text;
+};
+std::optional<traced_line> parsed(const std::string& line)
 {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
+    static const std::regex form(R"(\d\d:\d\d:\d\d\.\d\d\d \[(\d+)\] (.*))");
+    std::smatch parts;
+    if (!std::regex_match(line, parts, form))
+        return std::nullopt;
+    return traced_line{static_cast<DWORD>(std::stoul(parts[1])), parts[2]};
 }
 
-TEST(TraceCommand, TheFileHoldsTheGoodStartsLinesInOrderOnceEach)
+// The texts that process `pid` wrote, from a trace's lines; every line must have the trace's form.
+std::vector<std::string> texts_of(DWORD pid, const std::vector<std::string>& lines)
+{
+    std::vector<std::string> texts;
+    for (const auto& line : lines) {
+        const auto traced = parsed(line);
+        EXPECT_TRUE(traced) << "not a trace line: " << line;
+        if (traced && traced->pid == pid)
+            texts.push_back(traced->text);
+    }
+    return texts;
+}
+
+bool all_of_the_launcher(const std::vector<std::string>& lines)
+{
+    const auto prefix = orva::narrow(orva::trace_prefix);
+    return std::all_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        const auto traced = parsed(line);
+        return traced && traced->text.rfind(prefix, 0) == 0;
+    });
+}
+
+// The lines between the first said ("listening …") and the last (how many of the launcher's).
+std::vector<std::string> traced_part(const std::vector<std::string>& said)
+{
+    return said.size() < 2 ? std::vector<std::string>() : std::vector<std::string>(said.begin() + 1, said.end() - 1);
+}
+
+// run_trace on a thread of its own, stopped through the event that Ctrl+C sets in the tool;
+// every line it says kept.
+class trace_in_process {
+public:
+    explicit trace_in_process(std::vector<std::wstring> arguments) : arguments_(std::move(arguments))
+    {
+        if (!stop_ || !finished_)
+            orva::throw_last_error();
+        thread_ = std::thread([this] { run(); });
+    }
+    ~trace_in_process()
+    {
+        ::SetEvent(stop_.get());
+        thread_.join();
+    }
+    trace_in_process(const trace_in_process&) = delete;
+    trace_in_process& operator=(const trace_in_process&) = delete;
+
+    bool wait_until_said(const std::string& part, std::chrono::milliseconds timeout) const
+    {
+        return eventually([&] {
+            const auto lines = said();
+            return std::any_of(lines.begin(), lines.end(),
+                               [&](const std::string& line) { return line.find(part) != std::string::npos; });
+        }, timeout);
+    }
+    // Sets the stop; the outcome once the command has ended, nothing if it goes on.
+    std::optional<outcome> stop(std::chrono::milliseconds timeout)
+    {
+        ::SetEvent(stop_.get());
+        if (::WaitForSingleObject(finished_.get(), static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0)
+            return std::nullopt;
+        return result_;
+    }
+    std::vector<std::string> said() const
+    {
+        const std::lock_guard lock(lock_);
+        return said_;
+    }
+
+private:
+    void run()
+    {
+        try {
+            result_ = orva::setup::run_trace(arguments_, stop_.get(), [this](const std::wstring& line) {
+                const std::lock_guard lock(lock_);
+                said_.push_back(orva::narrow(line));
+            });
+        } catch (...) {
+            const std::lock_guard lock(lock_);
+            said_.push_back(orva::narrow(orva::describe_exception(std::current_exception())));
+        }
+        ::SetEvent(finished_.get());
+    }
+
+    std::vector<std::wstring> arguments_;
+    orva::unique_kernel_handle stop_{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    orva::unique_kernel_handle finished_{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    outcome result_ = outcome::failed;
+    mutable std::mutex lock_;
+    std::vector<std::string> said_;
+    std::thread thread_;  // last: started once everything else is in place
+};
+
+TEST(TraceCommand, PrintsAndKeepsTheLaunchersLinesOrWithAllEveryLine)
+{
+    const std::wstring written[] = {
+        orva::trace_line(L"first"),
+        L"another program's line\n",
+        orva::trace_line(L"second"),
+        L"ORVALauncher:not quite the launcher's\n",
+        orva::trace_line(L"last"),
+    };
+    struct filter_case {
+        bool all;
+        std::vector<std::string> kept;  // of the lines above, without their line break
+    };
+    const filter_case cases[] = {
+        {false, {"ORVALauncher: first", "ORVALauncher: second", "ORVALauncher: last"}},
+        {true,
+         {"ORVALauncher: first", "another program's line", "ORVALauncher: second",
+          "ORVALauncher:not quite the launcher's", "ORVALauncher: last"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.all ? "--all" : "without --all");
+        temp_folder world(L"trace-tool");
+        const auto file = world / L"trace.txt";
+        std::vector<std::wstring> arguments = {L"--file", file.wstring()};
+        if (c.all)
+            arguments.push_back(L"--all");
+        // --seconds only bounds a broken stop; the stop ends it long before.
+        arguments.insert(arguments.end(), {L"--seconds", L"60"});
+        trace_in_process trace(arguments);
+        ASSERT_TRUE(trace.wait_until_said("listening", 30s)) << "it did not take the channel";
+        for (const auto& line : written)
+            ::OutputDebugStringW(line.c_str());
+        ASSERT_TRUE(trace.wait_until_said("ORVALauncher: last", 30s)) << "the last line did not arrive";
+        EXPECT_EQ(trace.stop(10s), std::optional<outcome>(outcome::done)) << "the stop did not end it";
+
+        const auto said = trace.said();
+        const auto in_file = lines_of(read_file(file));
+        EXPECT_EQ(traced_part(said), in_file) << "what it printed is not what it kept";
+        EXPECT_EQ(texts_of(::GetCurrentProcessId(), in_file), c.kept);
+        if (!c.all) {
+            EXPECT_TRUE(all_of_the_launcher(in_file)) << read_file(file);
+        }
+        EXPECT_NE(said.back().find("line(s) of the launcher"), std::string::npos) << said.back();
+        EXPECT_FALSE(channel_owned()) << "the channel was not released";
+    }
+}
+
+// Ctrl+C in the console of process `pid`, pressed by a helper that attaches to it.
+bool press_ctrl_c(DWORD pid)
+{
+    child_process presser(bin_folder() / L"console_helper.exe", L"press " + std::to_wstring(pid), {}, nullptr, DETACHED_PROCESS);
+    return presser.wait(30s) == std::optional<DWORD>(0);
+}
+
+TEST(TraceCommand, AGoodStartsLinesInOrderOnceEachAndCtrlCEndsIt)
 {
     const registered_stand_in_control control;
     temp_folder world(L"trace-tool");
-    stand_in_simulator simulator(world.path(), L"prepar3d.exe", L"--script \"wait-subscribed; wait 500; sim 1\"");
+    stand_in_simulator simulator(world.path(), L"prepar3d.exe", L"--script \"wait-subscribed; sim 1\"");
     ASSERT_TRUE(simulator.wait_until_serving()) << "the stand-in simulator did not start serving";
     const auto trace_file = world / L"orva-trace.txt";
-    // The tool shares a console with the test, so that Ctrl+Break can reach it.
-    ::AllocConsole();
-    tool_run tool(world, L"trace --file \"" + trace_file.wstring() + L"\" --seconds 90");
+    // A console of its own, as from a prompt; no --seconds: only Ctrl+C ends it.
+    tool_process tool(world, L"trace --file \"" + trace_file.wstring() + L"\"", CREATE_NEW_CONSOLE);
     ASSERT_TRUE(eventually(channel_owned, 60s)) << "the tool did not take the debug channel";
 
     const launcher_install install(world / L"Add On");
@@ -84,11 +212,8 @@ TEST(TraceCommand, TheFileHoldsTheGoodStartsLinesInOrderOnceEach)
                            30s))
         << read_file(trace_file);
     ASSERT_TRUE(eventually([&] { return !install.addon_starts().empty(); }, 10s));
-    // Ctrl+Break ends it as Ctrl+C would: cleanly, with its closing line. Where the console
-    // cannot deliver it (Wine gives a process started without a terminal no console), it ends
-    // after its --seconds the same way.
-    ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, tool.process().id());
-    EXPECT_EQ(tool.process().wait(150s), std::optional<DWORD>(0));
+    ASSERT_TRUE(press_ctrl_c(tool.process().id())) << "Ctrl+C could not be sent to the tool's console";
+    EXPECT_EQ(tool.process().wait(10s), std::optional<DWORD>(0)) << "Ctrl+C did not end it";
 
     const auto folder = orva::narrow(install.folder().wstring()) + "\\";
     const auto addon_pid = install.addon_starts().front().at("pid");
@@ -105,25 +230,20 @@ TEST(TraceCommand, TheFileHoldsTheGoodStartsLinesInOrderOnceEach)
         "ORVALauncher: ending: the add-on was started",
         "ORVALauncher: exit code 0",
     };
-    // Each line: local time, the writer's process id, the text.
-    const std::regex line_form(R"((\d\d):(\d\d):(\d\d)\.(\d\d\d) \[(\d+)\] (.*))");
-    std::vector<std::string> launchers_lines;
-    for (const auto& line : lines_of(read_file(trace_file))) {
-        std::smatch parts;
-        ASSERT_TRUE(std::regex_match(line, parts, line_form)) << line;
-        if (parts[5] == std::to_string(launcher.id()))
-            launchers_lines.push_back(parts[6]);
-    }
-    EXPECT_EQ(launchers_lines, expected);
-    const auto output = tool.output();
-    EXPECT_NE(output.find("10 line(s) of the launcher from 1 launcher process(es)"), std::string::npos) << output;
+    const auto in_file = lines_of(read_file(trace_file));
+    EXPECT_EQ(texts_of(launcher.id(), in_file), expected);
+    EXPECT_TRUE(all_of_the_launcher(in_file)) << read_file(trace_file);
+    const auto output = lines_of(tool.output());
+    EXPECT_EQ(traced_part(output), in_file) << "what it printed is not what it kept";
+    ASSERT_FALSE(output.empty());
+    EXPECT_EQ(output.back(), "10 line(s) of the launcher from 1 launcher process(es)") << tool.output();
     EXPECT_FALSE(channel_owned()) << "the channel was not released";
 }
 
 TEST(TraceCommand, SaysSoWhenNothingOfTheLaunchersArrives)
 {
     temp_folder world(L"trace-tool");
-    tool_run tool(world, L"trace --seconds 1");
+    tool_process tool(world, L"trace --seconds 1");
     EXPECT_EQ(tool.process().wait(60s), std::optional<DWORD>(0));
     const auto lines = lines_of(tool.output());
     ASSERT_FALSE(lines.empty());
@@ -134,7 +254,7 @@ TEST(TraceCommand, AnotherListenerIsOneLineAndExitCode3)
 {
     const orva::debug_channel other;
     temp_folder world(L"trace-tool");
-    tool_run tool(world, L"trace --seconds 1");
+    tool_process tool(world, L"trace --seconds 1");
     EXPECT_EQ(tool.process().wait(60s), std::optional<DWORD>(3));
     const auto lines = lines_of(tool.output());
     ASSERT_EQ(lines.size(), 1u) << tool.output();
@@ -145,7 +265,7 @@ TEST(TraceCommand, WrongUsageIsExitCode1)
 {
     temp_folder world(L"trace-tool");
     for (const wchar_t* arguments : {L"trace --seconds", L"trace --seconds 0", L"trace --seconds x", L"trace --loud"}) {
-        tool_run tool(world, arguments);
+        tool_process tool(world, arguments);
         EXPECT_EQ(tool.process().wait(60s), std::optional<DWORD>(1)) << orva::narrow(arguments);
     }
 }
