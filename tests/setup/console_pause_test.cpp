@@ -3,7 +3,7 @@
 #include "platform/error.h"
 #include "platform/text.h"
 #include "platform/unique_handle.h"
-#include "tests/setup/tool_process.h"
+#include "tests/setup/process_output.h"
 #include "tests/support/process.h"
 #include "tests/support/scenario.h"
 #include "tests/support/temp_folder.h"
@@ -113,27 +113,6 @@ private:
     bool attached_ = false;
 };
 
-// An exe started as the tool is, its output read back: what it says and its exit code.
-struct run_output {
-    std::optional<DWORD> exit_code;
-    std::string said;
-};
-run_output run_with_output(const temp_folder& world, const std::filesystem::path& exe, const std::wstring& arguments,
-                           DWORD creation_flags)
-{
-    const auto output_path = world / L"output.txt";
-    SECURITY_ATTRIBUTES inherited{sizeof(inherited), nullptr, TRUE};
-    orva::unique_file_handle output(::CreateFileW(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
-                                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!output)
-        orva::throw_last_error();
-    child_process process(exe, arguments, {}, output.get(), creation_flags);
-    run_output result{process.wait(60s), {}};
-    output.reset();
-    result.said = read_file(output_path);
-    return result;
-}
-
 // Without arguments, but not double-clicked: it says how it is used and ends. Each case makes one
 // of the two signs of a double-click false and keeps the other, so that each sign is needed.
 TEST(DoubleClickedTool, FromAPromptItDoesNotWait)
@@ -156,12 +135,15 @@ TEST(DoubleClickedTool, FromAPromptItDoesNotWait)
             console.emplace();
             ASSERT_TRUE(console->attached());
         }
-        const auto seen = run_with_output(world, bin_folder() / L"console_helper.exe", L"describe", c.creation_flags);
-        ASSERT_EQ(lines_of(seen.said), std::vector<std::string>{c.console}) << "the case does not make the console it means";
-        const auto tool = run_with_output(world, bin_folder() / L"ORVALauncherSetup.exe", L"", c.creation_flags);
-        EXPECT_EQ(tool.exit_code, std::optional<DWORD>(1));
-        EXPECT_EQ(tool.said.find("Press Enter"), std::string::npos) << tool.said;
-        EXPECT_NE(tool.said.find("usage:"), std::string::npos) << tool.said;
+        process_with_output helper(world, bin_folder() / L"console_helper.exe", L"describe", c.creation_flags);
+        ASSERT_EQ(helper.process().wait(60s), std::optional<DWORD>(0));
+        ASSERT_EQ(lines_of(helper.output()), std::vector<std::string>{c.console})
+            << "the case does not make the console it means";
+        tool_process tool(world, L"", c.creation_flags);
+        EXPECT_EQ(tool.process().wait(60s), std::optional<DWORD>(1));
+        const auto said = tool.output();
+        EXPECT_EQ(said.find("Press Enter"), std::string::npos) << said;
+        EXPECT_NE(said.find("usage:"), std::string::npos) << said;
     }
 }
 

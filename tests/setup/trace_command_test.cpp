@@ -9,7 +9,7 @@
 #include "platform/trace.h"
 #include "platform/unique_handle.h"
 #include "setup/trace_command.h"
-#include "tests/setup/tool_process.h"
+#include "tests/setup/process_output.h"
 #include "tests/support/scenario.h"
 
 #include <gtest/gtest.h>
@@ -173,7 +173,7 @@ TEST(TraceCommand, PrintsAndKeepsTheLaunchersLinesOrWithAllEveryLine)
         for (const auto& line : written)
             ::OutputDebugStringW(line.c_str());
         ASSERT_TRUE(trace.wait_until_said("ORVALauncher: last", 30s)) << "the last line did not arrive";
-        EXPECT_EQ(trace.stop(10s), std::optional<outcome>(outcome::done)) << "the stop did not end it";
+        ASSERT_EQ(trace.stop(10s), std::optional<outcome>(outcome::done)) << "the stop did not end it";
 
         const auto said = trace.said();
         const auto in_file = lines_of(read_file(file));

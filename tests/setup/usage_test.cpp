@@ -1,6 +1,6 @@
 // The tool's command line: --help and its spellings list every command, one line each, and end
 // well; a command the tool does not know gets the same list and exit code 2.
-#include "tests/setup/tool_process.h"
+#include "tests/setup/process_output.h"
 
 #include "platform/text.h"
 
