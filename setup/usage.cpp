@@ -12,7 +12,7 @@ struct command_line_form {
     const wchar_t* what;
 };
 constexpr command_line_form forms[] = {
-    {L"status", L"", L"our entry in each simulator's file, the connection control, the launcher, the running simulators"},
+    {L"status", L"", L"our entries, the connection control, the launcher, running simulators"},
     {L"register", L" [--launcher <path>] [--dry-run]", L"adds or updates our entry for every simulator found"},
     {L"unregister", L" [--dry-run]", L"removes our entries (and the add-on.xml files the tool wrote)"},
     {L"trace", L" [--file <file>] [--seconds <n>] [--all]", L"shows the launcher's lines as they come; Ctrl+C ends"},
@@ -42,9 +42,13 @@ bool names_a_command(const std::wstring& argument)
 void say_usage(const report& say)
 {
     say(std::wstring(L"usage: ") + program + L"<command> [options]");
+    const auto form_text = [](const command_line_form& f) { return std::wstring(L"  ") + f.name + f.options; };
+    size_t column = 0;
+    for (const auto& f : forms)
+        column = std::max(column, form_text(f).size() + 2);
     for (const auto& f : forms) {
-        std::wstring line = std::wstring(L"  ") + f.name + f.options;
-        line.resize(std::max<size_t>(line.size() + 2, 56), L' ');
+        auto line = form_text(f);
+        line.resize(column, L' ');
         say(line + f.what);
     }
 }
