@@ -1,8 +1,8 @@
 // A test's hands and eyes in a console it has no part in:
-//   console_helper press <pid> [break]   presses Ctrl+C (or Ctrl+Break) in the console of process
-//                                        <pid>, as a user would at its window: only a process
-//                                        attached to a console can send that console's events
-//   console_helper describe              prints "processes <n> window <0|1>" for its own console
+//   console_helper press <pid>   presses Ctrl+C in the console of process <pid>, as a user would
+//                                at its window: only a process attached to a console can send
+//                                that console's events (Wine 8 refuses to send Ctrl+Break)
+//   console_helper describe      prints "processes <n> window <0|1>" for its own console
 // Exit code 0 when done, 1 when there is no console to attach to, 2 for wrong usage.
 #include <windows.h>
 
@@ -17,13 +17,13 @@ BOOL WINAPI let_pass(DWORD) noexcept
     return TRUE;
 }
 
-int press(DWORD pid, bool ctrl_break)
+int press(DWORD pid)
 {
     ::FreeConsole();
     if (!::AttachConsole(pid) || !::SetConsoleCtrlHandler(&let_pass, TRUE))
         return 1;
     // Group 0: every process of the console, as the keys do.
-    return ::GenerateConsoleCtrlEvent(ctrl_break ? CTRL_BREAK_EVENT : CTRL_C_EVENT, 0) ? 0 : 1;
+    return ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) ? 0 : 1;
 }
 
 // What the setup tool asks to tell whether it was double-clicked, asked the same way.
@@ -41,8 +41,7 @@ int wmain(int argc, wchar_t** argv)
 {
     if (argc == 2 && std::wcscmp(argv[1], L"describe") == 0)
         return describe();
-    const bool ctrl_break = argc == 4 && std::wcscmp(argv[3], L"break") == 0;
-    if ((argc == 3 || ctrl_break) && std::wcscmp(argv[1], L"press") == 0)
-        return press(std::wcstoul(argv[2], nullptr, 10), ctrl_break);
+    if (argc == 3 && std::wcscmp(argv[1], L"press") == 0)
+        return press(std::wcstoul(argv[2], nullptr, 10));
     return 2;
 }

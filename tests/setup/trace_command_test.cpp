@@ -190,7 +190,8 @@ TEST(TraceCommand, PrintsAndKeepsTheLaunchersLinesOrWithAllEveryLine)
 // Ctrl+C in the console of process `pid`, pressed by a helper that attaches to it.
 bool press_ctrl_c(DWORD pid)
 {
-    child_process presser(bin_folder() / L"console_helper.exe", L"press " + std::to_wstring(pid), {}, nullptr, DETACHED_PROCESS);
+    child_process presser(bin_folder() / L"console_helper.exe", L"press " + std::to_wstring(pid), {}, nullptr,
+                          DETACHED_PROCESS);
     return presser.wait(30s) == std::optional<DWORD>(0);
 }
 
