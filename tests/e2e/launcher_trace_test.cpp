@@ -115,7 +115,7 @@ const std::wstring runs = L"Sim = 1 (group 0, id 333, data 1): the simulation ru
 TEST_F(LauncherTrace, EachEndTellsWhy)
 {
     const trace_case cases[] = {
-        {"add-on started", L"prepar3d.exe", L"--script \"wait-subscribed; wait 500; sim 1\"",
+        {"add-on started", L"prepar3d.exe", L"--script \"wait-subscribed; sim 1\"",
          {started, L"simulator found: prepar3d.exe (process {sim})", open_true, opened, subscribed, waiting, runs,
           L"add-on started: {folder}ORVA.exe (process {addon})", L"ending: the add-on was started", L"exit code 0"}},
         {"no simulator at start", nullptr, L"",
