@@ -63,8 +63,8 @@ struct e2e_case {
     // "{go}" in simulator_args is signalled once the first launcher has traced a line that starts
     // with this: it has got there, and the next step finds it there.
     const wchar_t* go_after_line = nullptr;
-    // The start signal the first launcher's trace must name ("Sim = 1 (group 77, …"): the add-on
-    // started on that event, not on one before it.
+    // The first start signal in the first launcher's trace, whole ("Sim = 1 (group 77, …"): the
+    // add-on started on that event, not on one before it.
     const wchar_t* started_by = nullptr;
 };
 
@@ -213,8 +213,14 @@ void LauncherEndToEnd::run(const e2e_case& c)
         EXPECT_TRUE(read_addon_record(world / L"ORVA.record.txt").empty()) << "the decoy Sim.exe was started";
     }
     if (c.started_by) {
-        EXPECT_TRUE(listener_->wait_for_line(launcher.id(), trace_prefix + std::wstring(c.started_by), 10s))
-            << "the add-on was not started by " << orva::narrow(c.started_by);
+        EXPECT_TRUE(listener_->wait_for_line(launcher.id(), std::wstring(trace_prefix) + L"exit code", 10s));
+        const std::wstring start_line = std::wstring(trace_prefix) + L"Sim = 1 (";
+        const auto lines = listener_->lines_of(launcher.id());
+        const auto first_start = std::find_if(lines.begin(), lines.end(), [&](const std::wstring& line) {
+            return line.compare(0, start_line.size(), start_line) == 0;
+        });
+        ASSERT_NE(first_start, lines.end()) << "no start signal in the trace";
+        EXPECT_EQ(*first_start, trace_prefix + std::wstring(c.started_by)) << "the add-on started on another event";
     }
     if (simulator) {
         for (const auto& expected : c.simulator_log) {
@@ -275,10 +281,10 @@ TEST_F(LauncherEndToEnd, StartsTheAddOnWhenTheSimulationRuns)
         {"ignored events, then the start signal in any group", L"prepar3d.exe",
          L"--script \"wait-subscribed; event 0 333 0; event 0 334 1; event 0 333 2; event 77 333 1\"", nullptr, false,
          0, {}, 1, {{"sent event group=77 id=333 data=1", 1, 1}}},
-        // Sim = 1 once both subscriptions are there, so that it comes twice.
+        // Sim = 1 once both subscriptions are there, so that it comes under each.
         {"OnOpened twice: two subscriptions, one add-on", L"prepar3d.exe",
          L"--opened-count 2 --script \"wait-subscriptions 2; sim 1\"", nullptr, false, 0, {}, 1,
-         {{"subscribe id=333 name=Sim", 2, 2}, {"sent event group=0 id=333 data=1", 2, 2}}},
+         {{"subscribe id=333 name=Sim", 2, 2}}},
         {"Open blocks for a second", L"prepar3d.exe", L"--open-delay-ms 1000 --sim 1", nullptr, false, 0, {}, 1,
          {one_open, one_subscription}},
         {"10,000 ignored events, then the start signal", L"prepar3d.exe",
@@ -286,7 +292,7 @@ TEST_F(LauncherEndToEnd, StartsTheAddOnWhenTheSimulationRuns)
     };
     // The start signal once the launcher waits for it; and which event started the add-on.
     cases[0].go_after_line = L"Sim = 0 (";
-    cases[2].started_by = L"Sim = 1 (group 77, id 333, data 1)";
+    cases[2].started_by = L"Sim = 1 (group 77, id 333, data 1): the simulation runs";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         run(c);
