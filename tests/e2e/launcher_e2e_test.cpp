@@ -278,21 +278,32 @@ TEST_F(LauncherEndToEnd, StartsTheAddOnWhenTheSimulationRuns)
         {"Sim 0, then 1", L"prepar3d.exe", L"--script \"wait-subscribed; wait-go {go}; sim 1\"", nullptr, false, 0, {},
          1, {one_open, one_subscription, {"sent event group=0 id=333 data=0", 1, 1}}},
         {"already running when subscribing", L"fsx.exe", L"--sim 1", nullptr, false, 0, {}, 1, {one_subscription}},
-        {"ignored events, then the start signal in any group", L"prepar3d.exe",
-         L"--script \"wait-subscribed; event 0 333 0; event 0 334 1; event 0 333 2; event 77 333 1\"", nullptr, false,
-         0, {}, 1, {{"sent event group=77 id=333 data=1", 1, 1}}},
         // Sim = 1 once both subscriptions are there, so that it comes under each.
         {"OnOpened twice: two subscriptions, one add-on", L"prepar3d.exe",
          L"--opened-count 2 --script \"wait-subscriptions 2; sim 1\"", nullptr, false, 0, {}, 1,
          {{"subscribe id=333 name=Sim", 2, 2}}},
         {"Open blocks for a second", L"prepar3d.exe", L"--open-delay-ms 1000 --sim 1", nullptr, false, 0, {}, 1,
          {one_open, one_subscription}},
+    };
+    // The start signal once the launcher waits for it.
+    cases[0].go_after_line = L"Sim = 0 (";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(c);
+    }
+}
+
+TEST_F(LauncherEndToEnd, EventsOtherThanTheStartSignalAreIgnored)
+{
+    e2e_case cases[] = {
+        {"ignored events, then the start signal in any group", L"prepar3d.exe",
+         L"--script \"wait-subscribed; event 0 333 0; event 0 334 1; event 0 333 2; event 77 333 1\"", nullptr, false,
+         0, {}, 1, {{"sent event group=77 id=333 data=1", 1, 1}}},
         {"10,000 ignored events, then the start signal", L"prepar3d.exe",
          L"--script \"wait-subscribed; flood 10000; sim 1\"", nullptr, false, 0, {}, 1, {one_subscription}},
     };
-    // The start signal once the launcher waits for it; and which event started the add-on.
-    cases[0].go_after_line = L"Sim = 0 (";
-    cases[2].started_by = L"Sim = 1 (group 77, id 333, data 1): the simulation runs";
+    // Which event started the add-on: the last, not one of those before it.
+    cases[0].started_by = L"Sim = 1 (group 77, id 333, data 1): the simulation runs";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         run(c);
