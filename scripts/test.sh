@@ -14,7 +14,7 @@ orva_start_display
 
 arches=(x86 x64)
 failed=()
-passed=0 failed_count=0
+passed=0 failed_count=0 skipped_count=0 skips=()
 for arch in "${arches[@]}"; do
     echo "== test $arch"
     start=$SECONDS
@@ -22,12 +22,20 @@ for arch in "${arches[@]}"; do
     log="build/$arch/ctest-last.log"
     ctest --preset "$arch" -j2 2>&1 | tee "$log" || failed+=("$arch")
     echo "== test $arch took $((SECONDS - start)) s"
-    # "100% tests passed, 0 tests failed out of 57"
-    read -r arch_failed arch_total < <(sed -n 's/.* \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$log") || true
-    passed=$((passed + ${arch_total:-0} - ${arch_failed:-0})); failed_count=$((failed_count + ${arch_failed:-0}))
+    # "N passed, N failed, N skipped", then "skipped: <test>: <reason>" for each skip
+    if summary=$(scripts/ctest-summary.sh "$log" "build/$arch/Testing/Temporary/LastTest.log"); then
+        read -r arch_passed _ arch_failed _ arch_skipped _ <<<"${summary%%$'\n'*}"
+        passed=$((passed + arch_passed)) failed_count=$((failed_count + arch_failed))
+        skipped_count=$((skipped_count + arch_skipped))
+        echo "== test $arch: ${summary%%$'\n'*}"
+        while IFS= read -r line; do skips+=("$arch $line"); echo "   $line"; done < <(sed 1d <<<"$summary")
+    else
+        [[ " ${failed[*]} " == *" $arch "* ]] || failed+=("$arch")
+    fi
 done
 echo "test: ran ${arches[*]}"
-summary="test: $passed passed, $failed_count failed"
+for line in "${skips[@]}"; do echo "test: $line"; done
+summary="test: $passed passed, $failed_count failed, $skipped_count skipped"
 if [ ${#failed[@]} -ne 0 ]; then
     echo "test: FAILED in ${failed[*]}"
     echo "$summary"

@@ -28,6 +28,7 @@ orva_wine_up() {
     # A server that already runs keeps its keeper, unless the keeper has gone (it cannot live
     # without a display, so a run without one leaves a server with no keeper): then start one.
     flock -o "$WINEPREFIX.up.lock" bash -c '
+        . "$1/wine-env.sh"
         keeper_runs() {
             local f
             for f in $(grep -l "desktop_keeper\.exe" /proc/[0-9]*/cmdline 2>/dev/null); do
@@ -41,11 +42,22 @@ orva_wine_up() {
         "$ORVA_WINE_LOADER" cmd /c exit </dev/null >/dev/null 2>&1 || true
         keeper=$(dirname "$WINEPREFIX")/bin/desktop_keeper.exe
         [ -f "$keeper" ] || exit 0
-        ready=$WINEPREFIX/desktop-keeper.ready
-        rm -f "$ready"
-        setsid "$ORVA_WINE_LOADER" "$keeper" "Z:${ready//\//\\}" </dev/null >/dev/null 2>&1 &
-        for _ in $(seq 600); do [ -e "$ready" ] && exit 0; sleep 0.1; done
-        echo "wine: the desktop keeper did not start" >&2'
+        orva_start_desktop_keeper "$keeper" "$WINEPREFIX/desktop-keeper.ready" || true' _ "$(dirname "${BASH_SOURCE[0]}")"
+}
+
+# Starts `keeper` (tests/tools/desktop_keeper.exe) in the prefix, in a session of its own and with
+# its output in `ready_file`, and waits until it says the desktop is up: orva_start_desktop_keeper
+# <keeper> <ready_file>; its process id is then in ORVA_KEEPER_PID. The keeper takes no path: the
+# file is the shell's, so no quoting or conversion of letters can get between them, wherever the
+# checkout lies.
+orva_start_desktop_keeper() {
+    local keeper=$1 ready=$2
+    rm -f "$ready"
+    setsid "$ORVA_WINE_LOADER" "$keeper" </dev/null >"$ready" 2>/dev/null &
+    ORVA_KEEPER_PID=$!
+    for _ in $(seq 600); do [ -s "$ready" ] && return 0; sleep 0.1; done
+    echo "wine: the desktop keeper did not start" >&2
+    return 1
 }
 
 # Fails with one line that says why when the 32-bit Wine loader cannot run; setup.sh makes it

@@ -17,7 +17,7 @@ struct verb_shape {
 };
 constexpr verb_shape verbs[] = {
     {"wait", command::kind::wait, 1},   {"wait-subscribed", command::kind::wait_subscribed, 0},
-    {"wait-go", command::kind::wait_go, 1},
+    {"wait-subscriptions", command::kind::wait_subscriptions, 1}, {"wait-go", command::kind::wait_go, 1},
     {"sim", command::kind::sim, 1},     {"event", command::kind::event, 3},
     {"opened", command::kind::opened, 0}, {"flood", command::kind::flood, 1},
     {"quit", command::kind::quit, 0},
@@ -98,6 +98,9 @@ void run_command(const command& c, simulator& sim, HANDLE stop)
         break;
     case command::kind::wait_subscribed:
         sim.wait_until_subscribed(stop);
+        break;
+    case command::kind::wait_subscriptions:
+        sim.wait_until_subscribed(stop, c.a);
         break;
     case command::kind::wait_go: {
         const unique_kernel_handle go(::CreateEventW(nullptr, TRUE, FALSE, go_event_name(c.a).c_str()));

@@ -89,8 +89,8 @@ const char* const usage_text =
     "  --stop-event NAME     exit when the named event is signalled\n"
     "  --exit-on-eof         exit at the end of stdin\n"
     "  --quiet               no timeline on stdout\n"
-    "commands (script and stdin): wait MS | wait-subscribed | wait-go N | sim 0|1 | event G ID DATA |\n"
-    "  opened | flood N | quit\n";
+    "commands (script and stdin): wait MS | wait-subscribed | wait-subscriptions N | wait-go N | sim 0|1 |\n"
+    "  event G ID DATA | opened | flood N | quit\n";
 
 simulator_options parse_options(int argc, wchar_t** argv)
 {

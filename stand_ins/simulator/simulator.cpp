@@ -108,7 +108,7 @@ void simulator::answer_subscribe(client& c, const subscribe_request& r)
     // A Sim subscriber learns the current state at once, then every change.
     send_event(c, options_.group, r.event_id, sim_state_);
     out_.say("Sim = " + std::to_string(sim_state_) + " sent (current state)");
-    sim_subscribed_ = true;
+    ++sim_subscriptions_;
     subscribed_.notify_all();
 }
 
@@ -157,10 +157,10 @@ void simulator::flood(long count)
     out_.say("flood of " + std::to_string(count) + " event(s) sent");
 }
 
-void simulator::wait_until_subscribed(HANDLE stop)
+void simulator::wait_until_subscribed(HANDLE stop, long count)
 {
     std::unique_lock lock(lock_);
-    while (!sim_subscribed_ && ::WaitForSingleObject(stop, 0) == WAIT_TIMEOUT)
+    while (sim_subscriptions_ < count && ::WaitForSingleObject(stop, 0) == WAIT_TIMEOUT)
         subscribed_.wait_for(lock, std::chrono::milliseconds(100));
 }
 

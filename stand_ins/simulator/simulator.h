@@ -43,8 +43,9 @@ public:
     void push_event(long group, long id, long data);
     void push_opened();
     void flood(long count);
-    // Until some client has subscribed to Sim or `stop` is signalled.
-    void wait_until_subscribed(HANDLE stop);
+    // Until `count` subscriptions to Sim have been answered (one client may hold several) or `stop`
+    // is signalled.
+    void wait_until_subscribed(HANDLE stop, long count = 1);
     void say(std::string_view text) { out_.say(text); }
 
 private:
@@ -63,7 +64,7 @@ private:
     std::condition_variable subscribed_;
     std::vector<std::shared_ptr<client>> clients_;
     long sim_state_;
-    bool sim_subscribed_ = false;
+    long sim_subscriptions_ = 0;
     std::atomic<long> opens_refused_{0};
 };
 

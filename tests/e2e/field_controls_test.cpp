@@ -42,6 +42,8 @@ struct field_case {
     size_t addon_starts = 1;
     size_t subscriptions = 1;
     bool box_then_go = false;            // wait until an error box is up, then let the simulator go on
+    // Wait until the launcher has traced a line starting so, then let the simulator go on.
+    const wchar_t* go_after_line = nullptr;
     bool end_simulator_when_opened = false;
 };
 
@@ -105,6 +107,11 @@ std::vector<std::wstring> FieldControls::run(const field_case& c)
         EXPECT_TRUE(eventually([&] { return count_boxes(launcher.id()) > 0; }, 60s)) << "no error box came up";
         ::SetEvent(go.get());
     }
+    if (c.go_after_line) {
+        EXPECT_TRUE(listener_->wait_for_line(launcher.id(), std::wstring(prefix) + c.go_after_line, 60s))
+            << "the launcher never traced " << orva::narrow(c.go_after_line);
+        ::SetEvent(go.get());
+    }
     if (c.end_simulator_when_opened) {
         EXPECT_TRUE(listener_->wait_for_line(launcher.id(), std::wstring(prefix) + L"Open(", 60s));
         simulator.end();
@@ -144,16 +151,21 @@ std::wstring events_in(const wchar_t* call)
     return std::wstring(L"stand-in control: raises events inside ") + call;
 }
 
+// The start signal once the subscription's call has returned and the launcher waits.
+constexpr wchar_t subscribe_returned[] = L"SubscribeSystemEvent(333, \"Sim\") returned";
+
 TEST_F(FieldControls, EventsFromTheControlsOwnThreadAreHandledOnTheGuiThread)
 {
-    run({"worker-thread events", L"worker-thread-events", L"--script \"wait-subscribed; wait 500; sim 1\"",
-         {L"events come from thread \u2026", L"SubscribeSystemEvent(333, \"Sim\") returned true", runs, started, ended,
-          exit_0}});
+    field_case c{"worker-thread events", L"worker-thread-events", L"--script \"wait-subscribed; wait-go {go}; sim 1\"",
+                 {L"events come from thread \u2026", L"SubscribeSystemEvent(333, \"Sim\") returned true", runs, started,
+                  ended, exit_0}};
+    c.go_after_line = subscribe_returned;
+    run(c);
 }
 
 TEST_F(FieldControls, EventsAndMessageLoopsInsideTheControlsCallsStartTheAddOnOnce)
 {
-    const field_case cases[] = {
+    field_case cases[] = {
         {"OnOpened inside Open, the running simulation inside SubscribeSystemEvent", L"events-inside-calls",
          L"--sim 1", {events_in(L"Open"), L"OnOpened: connected to \"Stand-in Simulator\"", events_in(L"SubscribeSystemEvent"),
                       runs, started, ended, L"SubscribeSystemEvent(333, \"Sim\") returned true",
@@ -161,7 +173,7 @@ TEST_F(FieldControls, EventsAndMessageLoopsInsideTheControlsCallsStartTheAddOnOn
         // The first two Opens refused, so the watchdog retries, and ticks again while the control's
         // loop runs inside a retry; the events may arrive inside the last one.
         {"message loops inside Open, SubscribeSystemEvent and Close", L"pump-in-calls",
-         L"--refuse-opens 2 --script \"wait-subscribed; wait 500; sim 1\"",
+         L"--refuse-opens 2 --script \"wait-subscribed; wait-go {go}; sim 1\"",
          {L"Open(\"2\", 0) returned false\u2026", runs, started, ended, exit_0},
          {L"retry on the watchdog tick: Open(\"2\", 0) returned true", loop_in(L"Open"),
           loop_in(L"SubscribeSystemEvent"), loop_in(L"Close")}},
@@ -169,6 +181,8 @@ TEST_F(FieldControls, EventsAndMessageLoopsInsideTheControlsCallsStartTheAddOnOn
          {events_in(L"Open"), events_in(L"SubscribeSystemEvent"), loop_in(L"Open"), loop_in(L"SubscribeSystemEvent"),
           loop_in(L"Close")}},
     };
+    // Past the control's own loop inside SubscribeSystemEvent.
+    cases[1].go_after_line = subscribe_returned;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         run(c);
@@ -224,7 +238,7 @@ TEST_F(FieldControls, EveryRefusalAndFallbackLeavesOneWholeLine)
                           L"Open(\"2\", 0) returned true", L"ending: the simulator has gone", exit_0},
                          {}, 0, 0};
     no_events.end_simulator_when_opened = true;
-    const field_case cases[] = {
+    field_case cases[] = {
         no_events,
         {"state rejected", L"rejects-state", L"--sim 1",
          {L"the control rejected its saved state (IPersistStreamInit::Load: \u2026", runs, started, exit_0}},

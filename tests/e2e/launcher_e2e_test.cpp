@@ -1,7 +1,10 @@
 // The real launcher under Wine against the stand-in control, simulator and add-on, with a
-// watcher that reads and answers every message box the launcher shows.
+// watcher that reads and answers every message box the launcher shows, and its trace read to
+// tell when it has got somewhere.
 #include "tests/support/box_watcher.h"
+#include "platform/text.h"
 #include "stand_ins/protocol/messages.h"
+#include "tests/e2e/listened_suite.h"
 #include "tests/support/scenario.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@ using namespace std::chrono_literals;
 using namespace orva::test;
 
 constexpr wchar_t title[] = L"ORVALauncher";
+constexpr wchar_t trace_prefix[] = L"ORVALauncher: ";
 constexpr wchar_t no_simulator_text[] = L"P3D/FSX process not found. Application can not run.";
 
 struct expected_box {
@@ -56,21 +60,24 @@ struct e2e_case {
     // "{go}" in simulator_args names a signal given once every launcher but the first has ended.
     bool go_when_others_ended = false;
     running_addon addon_running = running_addon::none;
+    // "{go}" in simulator_args is signalled once the first launcher has traced a line that starts
+    // with this: it has got there, and the next step finds it there.
+    const wchar_t* go_after_line = nullptr;
+    // The first start signal in the first launcher's trace, whole ("Sim = 1 (group 77, …"): the
+    // add-on started on that event, not on one before it.
+    const wchar_t* started_by = nullptr;
 };
 
-class LauncherEndToEnd : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { control_ = new registered_stand_in_control(); }
-    static void TearDownTestSuite()
-    {
-        delete control_;
-        control_ = nullptr;
-    }
-    static registered_stand_in_control* control_;
+// No signal tells a watchdog tick, so a launcher that would wrongly end is given the time it
+// needs to: one watchdog period (1 s) and a margin.
+constexpr auto one_watchdog_tick = 1500ms;
+// Once a simulator has been ended, the first tick may still find it in the list, ending.
+constexpr auto two_watchdog_ticks = 2500ms;
 
+class LauncherEndToEnd : public listened_suite {
+protected:
     void run(const e2e_case& c);
 };
-registered_stand_in_control* LauncherEndToEnd::control_ = nullptr;
 
 std::string simulator_log_text(const stand_in_simulator& simulator)
 {
@@ -137,15 +144,18 @@ void LauncherEndToEnd::run(const e2e_case& c)
             << still_running() << " launchers of one folder still run";
         ::SetEvent(go.get());
     }
+    if (c.go_after_line) {
+        EXPECT_TRUE(listener_->wait_for_line(launcher.id(), trace_prefix + std::wstring(c.go_after_line), 60s))
+            << "the launcher never traced " << orva::narrow(c.go_after_line);
+        ::SetEvent(go.get());
+    }
 
     if (c.waiting_after) {
         // Readiness, not a fixed time: an emulated 32-bit launcher takes seconds to get there.
         ASSERT_TRUE(eventually([&] {
             return simulator->count_log(c.waiting_after) > 0 && watchers.front()->boxes().size() >= c.boxes.size();
         }, 60s)) << "the launcher did not get to waiting\n" << simulator_log_text(*simulator);
-        // More than one watchdog period: a launcher that wrongly ends would have ended by then.
-        ::Sleep(1500);
-        EXPECT_TRUE(launcher.running()) << "the launcher ended while it should wait";
+        EXPECT_FALSE(launcher.wait(one_watchdog_tick).has_value()) << "the launcher ended while it should wait";
         for (const auto& w : shown_windows(launcher.id())) {
             // A box that is up right now (answered a moment later by the watcher) is meant to be seen.
             if (w.message_box)
@@ -156,8 +166,7 @@ void LauncherEndToEnd::run(const e2e_case& c)
         }
         if (second) {
             second->end();
-            ::Sleep(2500);  // two watchdog periods: long enough to see a wrong end
-            EXPECT_TRUE(launcher.running()) << "the launcher ended although a simulator remains";
+            EXPECT_FALSE(launcher.wait(two_watchdog_ticks).has_value()) << "the launcher ended although a simulator remains";
         }
     }
     if (c.end_simulator) {
@@ -202,6 +211,16 @@ void LauncherEndToEnd::run(const e2e_case& c)
     if (c.decoy) {
         // Whatever the launchers started has ended by now (above), a decoy too.
         EXPECT_TRUE(read_addon_record(world / L"ORVA.record.txt").empty()) << "the decoy Sim.exe was started";
+    }
+    if (c.started_by) {
+        EXPECT_TRUE(listener_->wait_for_line(launcher.id(), std::wstring(trace_prefix) + L"exit code", 10s));
+        const std::wstring start_line = std::wstring(trace_prefix) + L"Sim = 1 (";
+        const auto lines = listener_->lines_of(launcher.id());
+        const auto first_start = std::find_if(lines.begin(), lines.end(), [&](const std::wstring& line) {
+            return line.compare(0, start_line.size(), start_line) == 0;
+        });
+        ASSERT_NE(first_start, lines.end()) << "no start signal in the trace";
+        EXPECT_EQ(*first_start, trace_prefix + std::wstring(c.started_by)) << "the add-on started on another event";
     }
     if (simulator) {
         for (const auto& expected : c.simulator_log) {
@@ -255,21 +274,36 @@ TEST_F(LauncherEndToEnd, UnregisteredControlIsAStartUpError)
 
 TEST_F(LauncherEndToEnd, StartsTheAddOnWhenTheSimulationRuns)
 {
-    const e2e_case cases[] = {
-        {"Sim 0, then 1", L"prepar3d.exe", L"--script \"wait-subscribed; wait 1500; sim 1\"", nullptr, false, 0, {}, 1,
-         {one_open, one_subscription, {"sent event group=0 id=333 data=0", 1, 1}}},
+    e2e_case cases[] = {
+        {"Sim 0, then 1", L"prepar3d.exe", L"--script \"wait-subscribed; wait-go {go}; sim 1\"", nullptr, false, 0, {},
+         1, {one_open, one_subscription, {"sent event group=0 id=333 data=0", 1, 1}}},
         {"already running when subscribing", L"fsx.exe", L"--sim 1", nullptr, false, 0, {}, 1, {one_subscription}},
-        {"ignored events, then the start signal in any group", L"prepar3d.exe",
-         L"--script \"wait-subscribed; event 0 333 0; event 0 334 1; event 0 333 2; wait 1500; event 77 333 1\"", nullptr,
-         false, 0, {}, 1, {{"sent event group=77 id=333 data=1", 1, 1}}},
+        // Sim = 1 once both subscriptions are there, so that it comes under each.
         {"OnOpened twice: two subscriptions, one add-on", L"prepar3d.exe",
-         L"--opened-count 2 --script \"wait-subscribed; wait 1000; sim 1\"", nullptr, false, 0, {}, 1,
+         L"--opened-count 2 --script \"wait-subscriptions 2; sim 1\"", nullptr, false, 0, {}, 1,
          {{"subscribe id=333 name=Sim", 2, 2}}},
         {"Open blocks for a second", L"prepar3d.exe", L"--open-delay-ms 1000 --sim 1", nullptr, false, 0, {}, 1,
          {one_open, one_subscription}},
+    };
+    // The start signal once the launcher waits for it.
+    cases[0].go_after_line = L"Sim = 0 (";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(c);
+    }
+}
+
+TEST_F(LauncherEndToEnd, EventsOtherThanTheStartSignalAreIgnored)
+{
+    e2e_case cases[] = {
+        {"ignored events, then the start signal in any group", L"prepar3d.exe",
+         L"--script \"wait-subscribed; event 0 333 0; event 0 334 1; event 0 333 2; event 77 333 1\"", nullptr, false,
+         0, {}, 1, {{"sent event group=77 id=333 data=1", 1, 1}}},
         {"10,000 ignored events, then the start signal", L"prepar3d.exe",
          L"--script \"wait-subscribed; flood 10000; sim 1\"", nullptr, false, 0, {}, 1, {one_subscription}},
     };
+    // Which event started the add-on: the last, not one of those before it.
+    cases[0].started_by = L"Sim = 1 (group 77, id 333, data 1): the simulation runs";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         run(c);

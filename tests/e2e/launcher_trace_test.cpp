@@ -115,7 +115,7 @@ const std::wstring runs = L"Sim = 1 (group 0, id 333, data 1): the simulation ru
 TEST_F(LauncherTrace, EachEndTellsWhy)
 {
     const trace_case cases[] = {
-        {"add-on started", L"prepar3d.exe", L"--script \"wait-subscribed; wait 500; sim 1\"",
+        {"add-on started", L"prepar3d.exe", L"--script \"wait-subscribed; sim 1\"",
          {started, L"simulator found: prepar3d.exe (process {sim})", open_true, opened, subscribed, waiting, runs,
           L"add-on started: {folder}ORVA.exe (process {addon})", L"ending: the add-on was started", L"exit code 0"}},
         {"no simulator at start", nullptr, L"",
@@ -135,11 +135,6 @@ TEST_F(LauncherTrace, EachEndTellsWhy)
          false},
         {"control not registered", L"prepar3d.exe", L"",
          {started, L"error box: Class not registered.", L"exit code 1"}, true, false, false, L"Add On", 1},
-        // A letter of the system's code page survives the buffer's 8-bit text.
-        {"folder with a non-ASCII letter", L"prepar3d.exe", L"--sim 1",
-         {started, L"simulator found: prepar3d.exe (process {sim})", open_true, opened, subscribed, runs,
-          L"add-on started: {folder}ORVA.exe (process {addon})", L"ending: the add-on was started", L"exit code 0"},
-         true, false, true, L"Add On \u00E9t\u00E9"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,6 +142,19 @@ TEST_F(LauncherTrace, EachEndTellsWhy)
         const auto lines = run(c, facts);
         expect_lines(lines, c, facts);
     }
+}
+
+// A letter of the system's code page survives the buffer's 8-bit text.
+TEST_F(LauncherTrace, AFolderWithANonAsciiLetterIsTracedWhole)
+{
+    const trace_case c{"folder with a non-ASCII letter", L"prepar3d.exe", L"--sim 1",
+                       {started, L"simulator found: prepar3d.exe (process {sim})", open_true, opened, subscribed, runs,
+                        L"add-on started: {folder}ORVA.exe (process {addon})", L"ending: the add-on was started",
+                        L"exit code 0"},
+                       true, false, true, L"Add On \u00E9t\u00E9"};
+    run_facts facts;
+    const auto lines = run(c, facts);
+    expect_lines(lines, c, facts);
 }
 
 TEST_F(LauncherTrace, AFloodOfIgnoredEventsIsOneLine)

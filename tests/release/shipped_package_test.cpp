@@ -45,7 +45,7 @@ TEST(ShippedPackage, StartsTheAddOnBesideItWhenTheSimulationRuns)
 
     registered_stand_in_control control;
     temp_folder world(L"shipped");
-    stand_in_simulator simulator(world.path(), L"prepar3d.exe", L"--script \"wait-subscribed; wait 1500; sim 1\"");
+    stand_in_simulator simulator(world.path(), L"prepar3d.exe", L"--script \"wait-subscribed; sim 1\"");
     ASSERT_TRUE(simulator.wait_until_serving()) << "the stand-in simulator did not start serving";
 
     const launcher_install install(folder, true, launcher_source::already_there);

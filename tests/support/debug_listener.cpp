@@ -7,6 +7,13 @@ namespace {
 
 constexpr DWORD poll_ms = 50;  // how soon the reader notices that it must stop
 
+ULONGLONG system_time_now()
+{
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    return (ULONGLONG{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+}
+
 } // namespace
 
 debug_listener::debug_listener()
@@ -26,17 +33,20 @@ void debug_listener::read_loop()
         auto line = channel_.next(poll_ms);
         if (!line)
             continue;
+        const auto received = system_time_now();
         const std::lock_guard guard(lock_);
-        lines_.push_back(std::move(*line));
+        lines_.push_back({std::move(*line), received});
     }
 }
 
 std::vector<std::wstring> debug_listener::lines_of(DWORD pid) const
 {
+    // Lines of the id read before its present holder was created were an earlier holder's.
+    const auto created = creation_time(pid).value_or(0);
     const std::lock_guard guard(lock_);
     std::vector<std::wstring> found;
-    for (const auto& line : lines_) {
-        if (line.pid == pid)
+    for (const auto& [line, received] : lines_) {
+        if (line.pid == pid && received >= created)
             found.push_back(line.text);
     }
     return found;

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 #include <vector>
 
 namespace orva::test {
@@ -29,9 +31,11 @@ wchar_t free_letter()
     throw error(L"no free drive letter for an alias");
 }
 
-// Wine's mount manager: its request to define a drive letter for a Unix folder (or to remove
-// one, with the type DRIVE_NO_ROOT_DIR), as Wine's own headers declare it.
+// Wine's mount manager: its requests to define a drive letter for a Unix folder (or to remove
+// one, with the type DRIVE_NO_ROOT_DIR) and to tell what a letter stands for, as Wine's own
+// headers declare them.
 constexpr DWORD define_unix_drive = CTL_CODE(0x6D, 32, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS);
+constexpr DWORD query_unix_drive = CTL_CODE(0x6D, 33, METHOD_BUFFERED, FILE_READ_ACCESS);
 struct unix_drive_request {
     ULONG size;
     ULONG type;
@@ -59,6 +63,15 @@ std::string unix_path_of(const std::filesystem::path& folder)
     return result;
 }
 
+unique_file_handle open_wine_mount_manager()
+{
+    unique_file_handle manager(::CreateFileW(L"\\\\.\\MountPointManager", GENERIC_READ | GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!manager)
+        throw_last_error();
+    return manager;
+}
+
 void ask_wine_mount_manager(wchar_t letter, ULONG type, const std::string& unix_path)
 {
     std::vector<char> request(sizeof(unix_drive_request) + unix_path.size() + 1, 0);
@@ -70,15 +83,73 @@ void ask_wine_mount_manager(wchar_t letter, ULONG type, const std::string& unix_
         head.mount_point_offset = sizeof(unix_drive_request);
         std::memcpy(request.data() + sizeof(unix_drive_request), unix_path.c_str(), unix_path.size() + 1);
     }
-    const unique_file_handle manager(::CreateFileW(L"\\\\.\\MountPointManager", GENERIC_READ | GENERIC_WRITE,
-                                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                                   nullptr));
-    if (!manager)
-        throw_last_error();
     DWORD returned = 0;
-    if (!::DeviceIoControl(manager.get(), define_unix_drive, request.data(), static_cast<DWORD>(request.size()),
-                           nullptr, 0, &returned, nullptr))
+    if (!::DeviceIoControl(open_wine_mount_manager().get(), define_unix_drive, request.data(),
+                           static_cast<DWORD>(request.size()), nullptr, 0, &returned, nullptr))
         throw_last_error();
+}
+
+// The Unix folder a drive letter stands for; empty when the letter is not defined or stands for
+// a device rather than a folder.
+std::string wine_drive_folder(HANDLE manager, wchar_t letter)
+{
+    std::vector<char> answer(sizeof(unix_drive_request) + 4 * MAX_PATH, 0);
+    auto& head = *reinterpret_cast<unix_drive_request*>(answer.data());
+    head.size = sizeof(unix_drive_request);
+    head.letter = letter;
+    DWORD returned = 0;
+    if (!::DeviceIoControl(manager, query_unix_drive, answer.data(), sizeof(unix_drive_request), answer.data(),
+                           static_cast<DWORD>(answer.size() - 1), &returned, nullptr))
+        return {};
+    if (!head.mount_point_offset || head.mount_point_offset >= returned)
+        return {};
+    return std::string(answer.data() + head.mount_point_offset);
+}
+
+bool is_inside(const std::string& path, std::string folder)
+{
+    while (!folder.empty() && folder.back() == '/')
+        folder.pop_back();
+    return !folder.empty() && path.compare(0, folder.size(), folder) == 0 &&
+           (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+std::vector<wchar_t> remove_wine_drives_inside(const std::filesystem::path& folder)
+{
+    const auto unix_folder = unix_path_of(folder);
+    const auto manager = open_wine_mount_manager();
+    std::vector<wchar_t> removed;
+    for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
+        if (is_inside(wine_drive_folder(manager.get(), letter), unix_folder)) {
+            ask_wine_mount_manager(letter, DRIVE_NO_ROOT_DIR, {});
+            removed.push_back(letter);
+        }
+    }
+    return removed;
+}
+
+// A subst drive's target as QueryDosDeviceW gives it: "\\??\\C:\\folder".
+std::vector<wchar_t> remove_subst_drives_inside(const std::filesystem::path& folder)
+{
+    std::wstring inside = L"\\??\\" + folder.wstring();
+    while (!inside.empty() && inside.back() == L'\\')
+        inside.pop_back();
+    std::vector<wchar_t> removed;
+    for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
+        const std::wstring device{letter, L':'};
+        wchar_t target[2 * MAX_PATH] = {};
+        if (!::QueryDosDeviceW(device.c_str(), target, static_cast<DWORD>(std::size(target))))
+            continue;
+        const std::wstring_view text(target);
+        if (text.size() < inside.size() || (text.size() > inside.size() && text[inside.size()] != L'\\') ||
+            ::CompareStringOrdinal(target, static_cast<int>(inside.size()), inside.c_str(),
+                                   static_cast<int>(inside.size()), TRUE) != CSTR_EQUAL)
+            continue;
+        if (!::DefineDosDeviceW(DDD_REMOVE_DEFINITION, device.c_str(), nullptr))
+            throw_last_error();
+        removed.push_back(letter);
+    }
+    return removed;
 }
 
 std::uint64_t utc_seconds()
@@ -139,6 +210,11 @@ void drive_alias::remove() noexcept
 std::filesystem::path drive_alias::root() const
 {
     return std::wstring{letter_, L':', L'\\'};
+}
+
+std::vector<wchar_t> remove_drive_aliases_inside(const std::filesystem::path& folder)
+{
+    return runs_on_wine() ? remove_wine_drives_inside(folder) : remove_subst_drives_inside(folder);
 }
 
 } // namespace orva::test

@@ -5,6 +5,7 @@
 // files, so there it is made through Wine's mount manager, as its drive settings make one.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace orva::test {
 
@@ -25,5 +26,10 @@ private:
     wchar_t letter_ = 0;
     bool through_wine_ = false;
 };
+
+// Removes every drive letter that stands for a folder inside `folder` (the aliases a test that
+// was ended before its own clean-up left behind); returns the letters removed. Throws
+// orva::error when the system refuses.
+std::vector<wchar_t> remove_drive_aliases_inside(const std::filesystem::path& folder);
 
 } // namespace orva::test

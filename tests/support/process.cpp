@@ -61,18 +61,14 @@ void child_process::end()
     }
 }
 
-namespace {
-
 std::optional<ULONGLONG> creation_time(DWORD process_id)
 {
-    const unique_file_handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
+    const unique_kernel_handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
     FILETIME created{}, exited{}, kernel{}, user{};
     if (!process || !::GetProcessTimes(process.get(), &created, &exited, &kernel, &user))
         return std::nullopt;
     return (ULONGLONG{created.dwHighDateTime} << 32) | created.dwLowDateTime;
 }
-
-} // namespace
 
 std::vector<std::wstring> running_children(const std::vector<DWORD>& parents, std::wstring_view exe_name)
 {

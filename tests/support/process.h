@@ -36,6 +36,10 @@ private:
     DWORD id_ = 0;
 };
 
+// When the process that now has this id was created (system time, as GetSystemTimeAsFileTime); nothing
+// when none has it. An id is reused once its process has gone and every handle to it is closed.
+std::optional<ULONGLONG> creation_time(DWORD process_id);
+
 // The processes named `exe_name` that any of `parents` started and that still run (Tool Help's
 // parent ids, read by the test itself, not through the code under test), from one process list.
 // By name, because Wine starts its own desktop process as a child of the first program that

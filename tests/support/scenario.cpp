@@ -1,5 +1,6 @@
 #include "tests/support/scenario.h"
 
+#include "platform/connection_class.h"
 #include "platform/error.h"
 #include "platform/text.h"
 #include "stand_ins/protocol/messages.h"
@@ -40,6 +41,21 @@ HRESULT registered_stand_in_control::unregister(const wchar_t* how)
 {
     registered_ = false;
     return install_(FALSE, how);
+}
+
+bool remove_control_registrations()
+{
+    wchar_t id[40] = {};
+    ::StringFromGUID2(connection_control_class_id, id, 40);
+    const std::wstring class_key = std::wstring(L"Software\\Classes\\CLSID\\") + id;
+    bool removed = false;
+    for (const HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        const LSTATUS status = ::RegDeleteTreeW(root, class_key.c_str());
+        if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
+            throw_hresult(HRESULT_FROM_WIN32(static_cast<DWORD>(status)));
+        removed = removed || status == ERROR_SUCCESS;
+    }
+    return removed;
 }
 
 namespace {

@@ -33,6 +33,11 @@ private:
     bool registered_ = false;
 };
 
+// Removes the control's class registration for the machine and for this user, whatever server it
+// names (a test may register another on purpose): the state every test run starts from. True
+// when there was one to remove.
+bool remove_control_registrations();
+
 // The stand-in simulator copied into `folder` as `exe_name` and started with `arguments`
 // (plus its log file and a bounded lifetime); ended with this object.
 class stand_in_simulator {

@@ -1,6 +1,7 @@
 #include "launcher/process_scan.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/tools/process_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,8 @@ TEST(ProcessDetection, SeesAStandInSimulatorOnlyWhileItRuns)
         if (c.detected) {
             EXPECT_TRUE(eventually([] { return orva::simulator_running(); }, 5s));
         } else {
-            ::Sleep(300);
+            // Once it is in the list the detection reads, under its name.
+            EXPECT_TRUE(eventually([&] { return orva::test::processes_named(c.exe_name).count(process.id()) > 0; }, 5s));
             EXPECT_FALSE(orva::simulator_running());
         }
         process.end();

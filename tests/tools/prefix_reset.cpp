@@ -1,0 +1,26 @@
+// Brings the test prefix back to the state every test run starts from, whatever a run that was
+// ended half-way left in it: drive letters of folder aliases inside the temporary folder
+// (tests/support/drive_alias.h) and the connection control's class registration (machine and
+// user). Says what it removed; exit code 1 when something could not be removed. CTest runs it
+// before every other test (the fixture clean_prefix).
+#include "tests/support/drive_alias.h"
+#include "tests/support/scenario.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+int wmain()
+{
+    try {
+        for (const wchar_t letter : orva::test::remove_drive_aliases_inside(std::filesystem::temp_directory_path()))
+            std::printf("prefix reset: removed the drive %c: that an alias left behind\n", static_cast<char>(letter));
+        if (orva::test::remove_control_registrations())
+            std::printf("prefix reset: removed the connection control's class registration\n");
+        return 0;
+    } catch (const std::exception& e) {
+        std::printf("prefix reset: %s\n", e.what());
+        return 1;
+    }
+}
