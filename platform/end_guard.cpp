@@ -100,14 +100,14 @@ DWORD WINAPI end_guard::run(void* self) noexcept
 
 void end_guard::wait_and_act() noexcept
 {
-    const HANDLE until_armed[] = {stop_.get(), armed_.get()};
-    if (::WaitForMultipleObjects(2, until_armed, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
+    // An end request seen together with the stop still counts: the bound is kept either way.
+    const HANDLE until_armed[] = {armed_.get(), stop_.get()};
+    if (::WaitForMultipleObjects(2, until_armed, FALSE, INFINITE) != WAIT_OBJECT_0)
         return;
     // Counted from the end request, not from when this thread got to run.
     const ULONGLONG spent = ::GetTickCount64() - armed_at_;
     const DWORD left = spent >= bound_ms_ ? 0 : static_cast<DWORD>(bound_ms_ - spent);
-    const HANDLE until_done[] = {stop_.get(), lifted_.get()};
-    if (::WaitForMultipleObjects(2, until_done, FALSE, left) == WAIT_TIMEOUT)
+    if (::WaitForSingleObject(lifted_.get(), left) == WAIT_TIMEOUT)
         action_(guarded_call::current(), exit_code_);
 }
 

@@ -42,7 +42,9 @@ public:
     explicit end_guard(DWORD bound_ms = end_bound_ms, at_bound action = {});
     end_guard(const end_guard&) = delete;
     end_guard& operator=(const end_guard&) = delete;
-    ~end_guard();  // stops the guard's thread (tests; the program never gets here)
+    // Stops the guard's thread (tests; the program never gets here); once armed, that takes until
+    // the teardown finishes or the bound.
+    ~end_guard();
 
     // From any thread: the end has been asked for, with this exit code. The bound counts from the
     // first call; the latest exit code is the one used.
