@@ -162,18 +162,22 @@ TEST(ApplicationEnd, ABurstFromAnotherThreadCannotFillTheMessageQueue)
 
 // A wake that cannot be posted (the thread's posted-message quota is used up, or the desktop
 // heap) strands nothing for longer than a watchdog tick: the tick runs what is queued.
+int posts_to_fail = 0;
+
+BOOL WINAPI post_failing_first(HWND window, UINT message, WPARAM w, LPARAM l)
+{
+    if (posts_to_fail > 0) {
+        --posts_to_fail;
+        ::SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+        return FALSE;
+    }
+    return ::PostMessageW(window, message, w, l);
+}
+
 TEST(ApplicationEnd, AWakeThatCouldNotBePostedStrandsNothingPastTheTick)
 {
-    static int posts_to_fail = 0;
     posts_to_fail = 1;
-    orva::gui_handoff handoff([](HWND window, UINT message, WPARAM w, LPARAM l) -> BOOL {
-        if (posts_to_fail > 0) {
-            --posts_to_fail;
-            ::SetLastError(ERROR_NOT_ENOUGH_QUOTA);
-            return FALSE;
-        }
-        return ::PostMessageW(window, message, w, l);
-    });
+    orva::gui_handoff handoff(&post_failing_first);
     bool ran = false;
     std::thread([&] { EXPECT_TRUE(handoff.post([&] { ran = true; })); }).join();
     MSG message;
