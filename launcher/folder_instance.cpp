@@ -25,8 +25,13 @@ std::wstring folder_instance_name(std::wstring_view folder, const file_system_ap
 }
 
 folder_instance::folder_instance(std::wstring_view folder, DWORD wait_ms, const file_system_api& files)
+    : folder_instance(named{folder_instance_name(folder, files)}, wait_ms)
 {
-    mutex_ = open_claim(folder_instance_name(folder, files));
+}
+
+folder_instance::folder_instance(const named& claim, DWORD wait_ms)
+{
+    mutex_ = open_claim(claim.name);
     if (!mutex_) {
         failure_ = hresult_text(HRESULT_FROM_WIN32(::GetLastError()));
         return;

@@ -30,6 +30,12 @@ class folder_instance {
 public:
     explicit folder_instance(std::wstring_view folder, DWORD wait_ms = folder_claim_wait_ms,
                              const file_system_api& files = system_file_system());
+    // By the claim's name (folder_instance_name), worked out beforehand: at the start signal
+    // only the claim itself is left to do.
+    struct named {
+        std::wstring name;
+    };
+    explicit folder_instance(const named& claim, DWORD wait_ms = folder_claim_wait_ms);
     folder_instance(const folder_instance&) = delete;
     folder_instance& operator=(const folder_instance&) = delete;
     ~folder_instance();

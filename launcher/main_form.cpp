@@ -40,6 +40,11 @@ void main_form::components_loaded()
 
 void main_form::FormCreate()
 {
+    try {
+        claim_name_.name = folder_instance_name(folder_part(app_.exe_path()));
+    } catch (...) {
+        // Worked out again at the start signal, where a failure is traced.
+    }
     logic_.form_created();
 }
 
@@ -125,7 +130,9 @@ folder_claim_result main_form::claim_folder()
 {
     if (rule_ == folder_rule::any_number)
         return {folder_claim::taken, {}};
-    claim_.emplace(folder_part(app_.exe_path()));
+    if (claim_name_.name.empty())
+        claim_name_.name = folder_instance_name(folder_part(app_.exe_path()));
+    claim_.emplace(claim_name_);
     return {claim_->result(), claim_->failure()};
 }
 

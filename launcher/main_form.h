@@ -56,6 +56,7 @@ private:
 
     application& app_;
     std::optional<folder_instance> claim_;  // declared early: a claim still held is released last
+    folder_instance::named claim_name_;     // worked out at FormCreate, so that the start signal finds it
     const toolhelp_api& processes_;
     folder_rule rule_;
     launcher_logic logic_{*this};
