@@ -121,12 +121,19 @@ void run_application(const main_form_factory& create_main_form) noexcept
     int exit_code = 1;
     try {
         guard.emplace();
+    } catch (...) {
+        // Without its thread the end has no bound; the launcher still does its job.
+        trace(L"the end has no bound", describe_exception(std::current_exception()));
+    }
+    try {
         app.emplace();
-        app->set_end_guard(&*guard);
+        if (guard)
+            app->set_end_guard(&*guard);
         title = app->title();
         auto main_form = create_main_form(*app);
         exit_code = app->run(*main_form);
-        guard->arm(exit_code);
+        if (guard)
+            guard->arm(exit_code);
         main_form.reset();  // its controls closed and released; its last words come before the end's
     } catch (...) {
         if (guard)
