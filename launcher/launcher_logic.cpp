@@ -4,6 +4,8 @@
 #include "platform/scoped_flag.h"
 #include "platform/text.h"
 
+#include <utility>
+
 namespace orva {
 namespace {
 
@@ -30,22 +32,21 @@ void launcher_logic::starting(const std::wstring& version, const std::wstring& f
           L" build, folder " + folder);
 }
 
-bool launcher_logic::simulator_at_start()
+void launcher_logic::simulator_at_start()
 {
     const auto check = ports_.find_simulator();
     if (check.found) {
         trace(L"simulator found: " + check.found->exe_name + L" (process " + decimal(check.found->process_id) + L")");
-        return true;
+        return;
     }
     // The watchdog decides once the list can be read again; ending now could cost the user ORVA.
     if (!check.readable) {
         trace(L"the process list could not be read: " + check.failure + L"; going on as if a simulator runs");
-        return true;
+        return;
     }
     trace(L"no simulator found (no fsx.exe or prepar3d.exe runs)");
     ports_.show_message(no_simulator_message);
     end(L"no simulator at start");
-    return false;
 }
 
 bool launcher_logic::claim_folder()
@@ -56,33 +57,31 @@ bool launcher_logic::claim_folder()
     } catch (...) {
         claim.failure = describe_exception(std::current_exception());
     }
-    if (claim.outcome == folder_claim::another_runs) {
-        trace(L"another launcher of this folder runs and waits for the flight");
-        end(L"another launcher of this folder runs");
+    if (claim.outcome == folder_claim::busy) {
+        trace(L"another launcher of this folder is starting the add-on; not started again");
+        end(L"another launcher of this folder starts the add-on");
         return false;
     }
-    // Going on risks a second waiting launcher, which the check for a running ORVA.exe still
-    // catches; ending could leave the user with no ORVA at all.
+    // Going on risks a second ORVA only if another launcher of the folder starts one at this very
+    // moment; ending could leave the user with none.
     if (claim.outcome == folder_claim::unknown)
-        trace(L"could not tell whether another launcher of this folder runs: " + claim.failure + L"; going on");
-    folder_claimed_ = claim.outcome == folder_claim::first;
+        trace(L"could not tell whether another launcher of this folder is starting the add-on: " + claim.failure +
+              L"; going on");
+    folder_claimed_ = claim.outcome == folder_claim::taken;
     return true;
 }
 
-void launcher_logic::release_folder(const wchar_t* why)
+void launcher_logic::release_folder() noexcept
 {
-    if (!folder_claimed_)
+    if (!std::exchange(folder_claimed_, false))
         return;
-    folder_claimed_ = false;
     ports_.release_folder();
-    trace(std::wstring(L"this folder is left to another launcher: ") + why);
 }
 
 void launcher_logic::form_created()
 {
-    // With no simulator the box comes first and claims nothing: the launcher ends anyway.
-    if (simulator_at_start() && !claim_folder())
-        return;
+    // With no simulator the box comes first: the launcher ends anyway.
+    simulator_at_start();
     open_reporting_errors(open_call);
     // Armed even when Open failed: otherwise nothing would end an invisible launcher once
     // the simulator has gone.
@@ -176,7 +175,6 @@ void launcher_logic::open_reporting_errors(const wchar_t* what)
         connection_ = connection::failed;
         trace(what + std::wstring(L" failed: ") + describe_exception(std::current_exception()));
         // A failed Open is not tried again: until the simulator goes, this launcher only waits.
-        release_folder(L"Open failed, and it is not tried again");
         ports_.report_error(std::current_exception());
     }
 }
@@ -204,10 +202,15 @@ bool launcher_logic::addon_already_runs()
     return true;
 }
 
+// The check and the start are one step for the folder: the claim is held around both, and let go
+// right after the start.
 void launcher_logic::start_addon()
 {
     addon_started_ = true;
+    if (!claim_folder())
+        return;
     if (addon_already_runs()) {
+        release_folder();
         end(L"the add-on already runs");
         return;
     }
@@ -215,12 +218,14 @@ void launcher_logic::start_addon()
     if (result.needs_elevation) {
         // The consent prompt may wait minimised for minutes, and the shell call with it: the
         // control's calls must not be on the stack then, so the shell is asked after the teardown.
-        trace(L"the add-on asks for administrator rights (ERROR_ELEVATION_REQUIRED): letting go of the control, "
-              L"the connection and this folder, then asking the shell, so that Windows asks the user");
+        // Until it returns the folder counts as "ORVA being started": the claim stays.
+        trace(L"the add-on asks for administrator rights (ERROR_ELEVATION_REQUIRED): letting go of the control "
+              L"and the connection, then asking the shell, so that Windows asks the user");
         shell_start_pending_ = true;
         end(L"the add-on asks for administrator rights");
         return;
     }
+    release_folder();
     trace_start(result);
     end(result.started ? L"the add-on was started" : L"the simulation runs, but the add-on could not be started");
 }
@@ -229,9 +234,11 @@ void launcher_logic::start_through_shell()
 {
     shell_start_pending_ = false;
     ports_.let_go();
-    folder_claimed_ = false;
-    trace(L"let go of the control, the connection and this folder; asking the shell");
-    trace_start(ports_.start_addon_through_shell());
+    trace(L"let go of the control and the connection; asking the shell, while this folder's add-on counts as "
+          L"being started");
+    const auto result = ports_.start_addon_through_shell();
+    release_folder();
+    trace_start(result);
 }
 
 void launcher_logic::trace_start(const addon_start_result& result)

@@ -41,8 +41,10 @@ struct addon_start_result {
     bool needs_elevation = false;  // not started: it asks for administrator rights (ERROR_ELEVATION_REQUIRED)
 };
 
-// Whether this launcher is the only one of its folder (see folder_instance.h).
-enum class folder_claim { first, another_runs, unknown };
+// The folder's claim around "does this folder's ORVA run? if not, start it" (folder_instance.h):
+// taken; busy, another launcher of the folder is starting ORVA (or waits for the user to let it
+// start with administrator rights); or unknown, the claim could not be made.
+enum class folder_claim { taken, busy, unknown };
 struct folder_claim_result {
     folder_claim outcome = folder_claim::unknown;
     std::wstring failure;  // the system's text when unknown
@@ -69,10 +71,12 @@ public:
     virtual addon_start_result start_addon() = 0;  // failures are not reported to the user
     // Through the shell, which shows the consent prompt and returns once it is answered.
     virtual addon_start_result start_addon_through_shell() = 0;
-    virtual folder_claim_result claim_folder() = 0;  // held until released or the launcher ends
+    // Waits a moment at most for another launcher of the folder; held until released or the
+    // launcher ends.
+    virtual folder_claim_result claim_folder() = 0;
     virtual void release_folder() = 0;
-    // Closes and releases the control (and with it the connection) and releases the folder:
-    // nothing of the launcher is held while the shell waits for the user.
+    // Closes and releases the control, and with it the connection: nothing of it is held while
+    // the shell waits for the user. The folder's claim stays.
     virtual void let_go() = 0;
     virtual running_addon find_running_addon() = 0;
     virtual void trace(const std::wstring& line) = 0;
@@ -84,7 +88,7 @@ public:
 
     // Before anything else: who is running, and from where.
     void starting(const std::wstring& version, const std::wstring& folder);
-    // The check for a simulator, the folder's claim, Open and the watchdog.
+    // The check for a simulator, Open and the watchdog.
     void form_created();
     void watchdog_tick();
     void connection_opened(const std::wstring& application_name);
@@ -98,14 +102,12 @@ private:
     // before the connection has opened.
     enum class connection { not_tried, refused, failed, accepted, opened };
 
-    // False when no simulator runs: the box is shown and the end requested.
-    bool simulator_at_start();
-    // The folder is claimed only once there is work for it: false when another launcher of the
-    // folder runs and this one ends, before it connects to anything.
+    // When no simulator runs, the box is shown and the end requested.
+    void simulator_at_start();
+    // Around the check for a running ORVA and its start: false when another launcher of the
+    // folder is starting it, and this one ends as after a start.
     bool claim_folder();
-    // Before a box that waits for the user while this launcher has nothing left to do: another
-    // launcher of the folder may then do the job.
-    void release_folder(const wchar_t* why);
+    void release_folder() noexcept;
     // The watchdog's reading of one look at the process list: false once it has ended the
     // launcher. A list that cannot be read tells nothing, unless it fails too often in a row.
     bool simulator_still_runs(const simulator_check& check);

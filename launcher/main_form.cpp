@@ -28,6 +28,7 @@ main_form::~main_form()
     // Before any member of ours goes: a control that pumps messages while it closes must find
     // nothing of ours to call.
     unload();
+    app_.teardown_finished();  // the end's bound is lifted: the shell's prompt waits for the user
     logic_.ending();  // may start the add-on through the shell: no call of the control is on the stack here
 }
 
@@ -39,11 +40,18 @@ void main_form::components_loaded()
 
 void main_form::FormCreate()
 {
+    try {
+        claim_name_.name = folder_instance_name(folder_part(app_.exe_path()));
+    } catch (...) {
+        // Worked out again at the start signal, where a failure is traced.
+    }
     logic_.form_created();
 }
 
 void main_form::Timer1Timer()
 {
+    // Events a control's thread handed over whose wake message could not be posted.
+    gui_handoff::run_all_queued();
     logic_.watchdog_tick();
 }
 
@@ -121,20 +129,21 @@ addon_start_result main_form::start_addon_through_shell()
 folder_claim_result main_form::claim_folder()
 {
     if (rule_ == folder_rule::any_number)
-        return {folder_claim::first, {}};
-    instance_.emplace(folder_part(app_.exe_path()));
-    return {instance_->result(), instance_->failure()};
+        return {folder_claim::taken, {}};
+    if (claim_name_.name.empty())
+        claim_name_.name = folder_instance_name(folder_part(app_.exe_path()));
+    claim_.emplace(claim_name_);
+    return {claim_->result(), claim_->failure()};
 }
 
 void main_form::release_folder()
 {
-    instance_.reset();
+    claim_.reset();
 }
 
 void main_form::let_go()
 {
     unload();  // closes and releases the control, and with it the connection
-    instance_.reset();
 }
 
 running_addon main_form::find_running_addon()

@@ -13,7 +13,7 @@
 
 namespace orva {
 
-// Tests that host several forms of one folder at once (in parallel processes) waive the rule.
+// Tests that host several forms of one folder at once (in parallel processes) waive the claim.
 enum class folder_rule { one_launcher, any_number };
 
 class main_form : public form, private launcher_ports {
@@ -55,7 +55,8 @@ private:
     void trace(const std::wstring& line) override;
 
     application& app_;
-    std::optional<folder_instance> instance_;  // declared early: the claim is released last
+    std::optional<folder_instance> claim_;  // declared early: a claim still held is released last
+    folder_instance::named claim_name_;     // worked out at FormCreate, so that the start signal finds it
     const toolhelp_api& processes_;
     folder_rule rule_;
     launcher_logic logic_{*this};

@@ -153,10 +153,26 @@ const file_system_api& system_file_system() noexcept
     return api;
 }
 
+namespace {
+
+// Some network file systems and virtual machines' shared folders answer 0 for every file.
+bool tells_nothing(const file_identity& identity) noexcept
+{
+    for (const auto byte : identity.id) {
+        if (byte != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 file_key key_of(const std::wstring& path, const file_system_api& files)
 {
     file_key key;
     key.identity = files.identity(path);
+    if (key.identity && tells_nothing(*key.identity))
+        key.identity.reset();
     const auto final_path = files.final_path(path);
     key.path = comparable_path(final_path ? *final_path : path);
     return key;

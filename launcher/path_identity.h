@@ -39,12 +39,12 @@ const file_system_api& system_file_system() noexcept;
 
 // What a path is compared by.
 struct file_key {
-    std::optional<file_identity> identity;  // when the path opens
+    std::optional<file_identity> identity;  // when the path opens and its file ID is not all zero
     std::wstring path;  // the comparable form of its final path, or of the path as given when it does not open
 };
 file_key key_of(const std::wstring& path, const file_system_api& files = system_file_system());
 
-// By identity when both have one, else by their paths.
+// By identity when both have one; where either has none, by their final paths.
 bool same_file(const file_key& a, const file_key& b) noexcept;
 
 } // namespace orva

@@ -4,6 +4,7 @@
 #include "platform/text.h"
 #include "platform/unique_handle.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace orva {
@@ -155,15 +156,29 @@ std::optional<std::wstring> system_image_path(DWORD process_id)
     return path;
 }
 
+std::optional<DWORD> system_session_of(DWORD process_id)
+{
+    DWORD session = 0;
+    if (!::ProcessIdToSessionId(process_id, &session))
+        return std::nullopt;
+    return session;
+}
+
 running_copies find_running_copies(const std::wstring& exe_path, const toolhelp_api& api, image_path_reader read_path,
-                                   const file_system_api& files)
+                                   const file_system_api& files, session_reader read_session)
 {
     const auto file_name = file_name_part(std::wstring_view(exe_path));
+    const auto our_session = read_session(::GetCurrentProcessId());
+    const auto in_another_session = [&](DWORD id) {
+        const auto session = our_session ? read_session(id) : std::nullopt;
+        return session && *session != *our_session;
+    };
     std::vector<DWORD> candidates;
     walk_processes(api, [&](const process_entry& entry) {
         if (same_file_name(ansi_to_wide(exe_name_of(entry)), file_name))
             candidates.push_back(entry.th32ProcessID);
     });
+    candidates.erase(std::remove_if(candidates.begin(), candidates.end(), in_another_session), candidates.end());
     // Paths are read after the walk, so that the snapshot is not held while processes are opened.
     running_copies found;
     if (candidates.empty())

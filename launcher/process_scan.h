@@ -59,9 +59,15 @@ bool simulator_running(const toolhelp_api& api = system_toolhelp()) noexcept;
 using image_path_reader = std::optional<std::wstring> (*)(DWORD process_id);
 std::optional<std::wstring> system_image_path(DWORD process_id);
 
-// Processes of one exe, told apart by the file they run: Tool Help names only the file. Each
-// one's image path is opened and compared by identity with `exe_path` (path_identity.h), so
-// a copy started through another drive letter, a junction or a short name is the same.
+// The Windows session a process runs in; nothing when it cannot be told.
+using session_reader = std::optional<DWORD> (*)(DWORD process_id);
+std::optional<DWORD> system_session_of(DWORD process_id);
+
+// Processes of one exe in this process's Windows session, told apart by the file they run:
+// Tool Help names only the file. Each one's image path is opened and compared by identity with
+// `exe_path` (path_identity.h), so a copy started through another drive letter, a junction or a
+// short name is the same. Another session's (another user's on a shared machine) is not ours;
+// one whose session cannot be told is looked at.
 struct running_copies {
     std::vector<DWORD> same_path;   // running `exe_path` itself, by whatever path
     std::vector<DWORD> unreadable;  // of the same file name, whose path could not be read
@@ -69,6 +75,7 @@ struct running_copies {
 };
 running_copies find_running_copies(const std::wstring& exe_path, const toolhelp_api& api = system_toolhelp(),
                                    image_path_reader read_path = &system_image_path,
-                                   const file_system_api& files = system_file_system());
+                                   const file_system_api& files = system_file_system(),
+                                   session_reader read_session = &system_session_of);
 
 } // namespace orva

@@ -14,26 +14,6 @@
 namespace orva {
 namespace {
 
-void trace_exit(int exit_code) noexcept
-try {
-    trace(L"exit code " + decimal(exit_code));
-} catch (...) {
-}
-
-// Ends the process at once. OleUninitialize would unload the control's DLL (the last apartment
-// frees the libraries it loaded) and the C runtime's exit would run static destructors and
-// every DLL's detach code, all while a thread of the control (a receive thread its Close did
-// not stop) may still run in that code or call our sink: on Windows a crash at exit, with the
-// system's error report, right after ORVA started. The trace is written synchronously, and
-// nothing of ours is left to save.
-[[noreturn]] void end_process(int exit_code) noexcept
-{
-    trace_exit(exit_code);
-    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(exit_code));
-    for (;;)
-        ::Sleep(INFINITE);  // TerminateProcess of our own process does not return
-}
-
 // A quit request that the loop did not take: the loop stopped on the end flag first.
 void drop_pending_quit() noexcept
 {
@@ -76,6 +56,8 @@ application::~application()
 void application::terminate() noexcept
 {
     end_requested_ = true;
+    if (end_guard_)
+        end_guard_->arm(0);
     // PostQuitMessage speaks to the calling thread's queue only. A quit request handed over
     // after the loop has ended would only reach a control's loop during the teardown.
     if (handoff_->on_gui_thread()) {
@@ -87,6 +69,12 @@ void application::terminate() noexcept
                 ::PostQuitMessage(0);
         });
     }
+}
+
+void application::teardown_finished() noexcept
+{
+    if (end_guard_)
+        end_guard_->lift();
 }
 
 void application::show_error(std::exception_ptr e) noexcept
@@ -127,20 +115,33 @@ int application::run_loop()
 void run_application(const main_form_factory& create_main_form) noexcept
 {
     std::wstring title = L"Error";
-    // Outlives everything else here: OLE stays initialised until the process ends.
+    // Outlive everything else here: OLE stays initialised until the process ends.
+    std::optional<end_guard> guard;
     std::optional<application> app;
     int exit_code = 1;
     try {
+        guard.emplace();
+    } catch (...) {
+        // Without its thread the end has no bound; the launcher still does its job.
+        trace(L"the end has no bound", describe_exception(std::current_exception()));
+    }
+    try {
         app.emplace();
+        if (guard)
+            app->set_end_guard(&*guard);
         title = app->title();
         auto main_form = create_main_form(*app);
         exit_code = app->run(*main_form);
+        if (guard)
+            guard->arm(exit_code);
         main_form.reset();  // its controls closed and released; its last words come before the end's
     } catch (...) {
+        if (guard)
+            guard->lift();  // the box waits for the user
         show_error_box(title, describe_exception(std::current_exception()));
         exit_code = 1;
     }
-    end_process(exit_code);
+    end_process_now(exit_code);
 }
 
 } // namespace orva

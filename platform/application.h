@@ -1,6 +1,7 @@
 #pragma once
 // The program's application object: the GUI thread's OLE apartment, the exe's path and
 // title, the message loop, the end request and the standard error box.
+#include "platform/end_guard.h"
 #include "platform/form.h"
 #include "platform/gui_handoff.h"
 
@@ -29,6 +30,13 @@ public:
     void terminate() noexcept;
     bool end_requested() const noexcept { return end_requested_; }
 
+    // The bound of the end (run_application sets it): armed by the end request, lifted once the
+    // main form's controls are torn down. Without one, nothing bounds the end.
+    void set_end_guard(end_guard* guard) noexcept { end_guard_ = guard; }
+    // The main form's controls are closed and released: what still follows (the shell's consent
+    // prompt for an add-on that asks for administrator rights) waits for the user, unbounded.
+    void teardown_finished() noexcept;
+
     // The standard error box for an error caught at a boundary; the program goes on. Once the
     // end has been asked for, the error is only traced: nobody is left to read a box, and its
     // loop would hold the end until someone answered it.
@@ -47,6 +55,7 @@ private:
     std::atomic<bool> end_requested_{false};
     bool loop_ended_ = false;  // GUI thread only
     std::unique_ptr<gui_handoff> handoff_;  // made after OLE is up, on the GUI thread
+    end_guard* end_guard_ = nullptr;
 };
 
 // The title for an exe path: its file name without the last extension.
@@ -57,7 +66,8 @@ using main_form_factory = std::function<std::unique_ptr<form>(application&)>;
 // The whole program: application, main form, loop. An error that escapes start-up is shown
 // in an error box and gives exit code 1; otherwise the loop's exit code (0). Never returns:
 // once the main form is gone (its controls closed and released) the process ends right there,
-// with OLE still initialised, because a control's own threads may still run in its code.
+// with OLE still initialised, because a control's own threads may still run in its code. Once
+// the end has been asked for, a teardown that does not finish within end_bound_ms is cut short.
 [[noreturn]] void run_application(const main_form_factory& create_main_form) noexcept;
 
 } // namespace orva

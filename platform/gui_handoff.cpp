@@ -4,22 +4,64 @@
 #include "platform/error_reporting.h"
 #include "platform/window_class.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace orva {
 namespace {
 
 constexpr wchar_t window_class[] = L"ORVA.GuiHandoff";
 constexpr UINT wake_message = WM_APP + 1;
 
+// Every hand-over that is not closed, for the watchdog tick. A closed one may live on (a
+// control's thread still holds the sink that owns it) but has nothing to run.
+std::mutex open_handoffs_lock;
+std::vector<gui_handoff*> open_handoffs;
+
+void forget(gui_handoff* handoff) noexcept
+{
+    std::lock_guard guard(open_handoffs_lock);
+    open_handoffs.erase(std::remove(open_handoffs.begin(), open_handoffs.end(), handoff), open_handoffs.end());
+}
+
 } // namespace
 
-gui_handoff::gui_handoff()
-    : gui_thread_(::GetCurrentThreadId()), window_(make_message_window(window_class, &gui_handoff::window_proc, this))
+gui_handoff::gui_handoff(wake_poster poster)
+    : gui_thread_(::GetCurrentThreadId()),
+      poster_(poster),
+      window_(make_message_window(window_class, &gui_handoff::window_proc, this))
 {
+    std::lock_guard guard(open_handoffs_lock);
+    open_handoffs.push_back(this);
 }
 
 gui_handoff::~gui_handoff()
 {
     close();
+}
+
+void gui_handoff::run_all_queued() noexcept
+{
+    std::vector<gui_handoff*> ours;
+    try {
+        std::lock_guard guard(open_handoffs_lock);
+        for (auto* handoff : open_handoffs) {
+            if (handoff->on_gui_thread())
+                ours.push_back(handoff);
+        }
+    } catch (...) {
+        return;  // no memory for the list: the next tick tries again
+    }
+    // Outside the registry's lock, since a work item may make or close a hand-over: each one is
+    // looked up again before it runs, so that one closed meanwhile is left alone.
+    for (auto* handoff : ours) {
+        {
+            std::lock_guard guard(open_handoffs_lock);
+            if (std::find(open_handoffs.begin(), open_handoffs.end(), handoff) == open_handoffs.end())
+                continue;
+        }
+        handoff->run_queued();
+    }
 }
 
 // One wake message stands for everything queued until the GUI thread takes it: a burst of
@@ -33,8 +75,9 @@ try {
     queue_.push_back(std::move(work));
     // Under the lock: close() takes the window away under it too.
     if (!wake_pending_)
-        wake_pending_ = ::PostMessageW(window_.get(), wake_message, 0, 0) != FALSE;
-    // A wake that could not be posted only delays the work: the next post tries again.
+        wake_pending_ = poster_(window_.get(), wake_message, 0, 0) != FALSE;
+    // A wake that could not be posted only delays the work: the next post tries again, and the
+    // watchdog tick runs it anyway (run_all_queued).
     return true;
 } catch (...) {
     return false;
@@ -42,6 +85,7 @@ try {
 
 void gui_handoff::close() noexcept
 {
+    forget(this);
     std::deque<std::function<void()>> dropped;
     unique_window window;
     {

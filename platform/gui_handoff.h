@@ -12,8 +12,12 @@ namespace orva {
 
 class gui_handoff {
 public:
+    // How the wake message is posted (PostMessageW); replaceable in tests. It fails when the
+    // thread's posted-message quota is used up or the desktop heap is exhausted.
+    using wake_poster = BOOL(WINAPI*)(HWND window, UINT message, WPARAM w, LPARAM l);
+
     // On the GUI thread: the thread that will run the work.
-    gui_handoff();
+    explicit gui_handoff(wake_poster poster = &::PostMessageW);
     gui_handoff(const gui_handoff&) = delete;
     gui_handoff& operator=(const gui_handoff&) = delete;
     ~gui_handoff();
@@ -30,6 +34,10 @@ public:
     // work item goes to the application's error reporting.
     void close() noexcept;
 
+    // On the GUI thread (its watchdog tick): runs the work queued in every open hand-over of
+    // this thread. A wake that could not be posted strands the work only until then.
+    static void run_all_queued() noexcept;
+
 private:
     static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) noexcept;
     void run_queued() noexcept;
@@ -37,6 +45,7 @@ private:
     bool take(std::function<void()>& work);
 
     DWORD gui_thread_;
+    wake_poster poster_;
     std::mutex lock_;
     std::deque<std::function<void()>> queue_;
     bool closed_ = false;

@@ -1,6 +1,7 @@
 #include "platform/ole_host/ole_control.h"
 
 #include "platform/com_ptr.h"
+#include "platform/end_guard.h"
 #include "platform/error.h"
 #include "platform/gui_handoff.h"
 #include "platform/ole_host/advise_connection.h"
@@ -17,13 +18,15 @@
 namespace orva {
 namespace {
 
-// A deliberate leak of one reference: the sink and the hand-over it owns live until the process
-// ends. Field controls keep receive threads of their own, some do not stop them in Close, and
-// such a thread goes on calling the sink it was given after Unadvise and the last Release; a
-// sink deleted then would be a crash at exit. Detached, it answers them and reaches nothing.
-void keep_until_process_end(event_sink& sink) noexcept
+// A deliberate leak of one reference: the sink (with the hand-over it owns) and the client site
+// live until the process ends. Field controls keep receive threads of their own, some do not
+// stop them in Close, and such a thread goes on calling what it was given (the sink, the site's
+// OnChanged) after Unadvise and the last Release; an object deleted then would be a crash at
+// exit. Detached, they answer and reach nothing.
+template <typename Object>
+void keep_until_process_end(Object& object) noexcept
 {
-    sink.AddRef();
+    object.AddRef();
 }
 
 } // namespace
@@ -97,6 +100,7 @@ ole_control::state::state(const control_description& of_class, std::vector<std::
     if (!ole_object)
         throw_hresult(E_NOINTERFACE);
     site = make_com<client_site>(parent, place, std::move(ambience));
+    keep_until_process_end(*site.get());
     sink = make_com<event_sink>(description, std::make_shared<gui_handoff>());
     keep_until_process_end(*sink.get());
 }
@@ -187,23 +191,36 @@ void ole_control::state::teardown() noexcept
     if (tearing_down || current == phase::torn_down)
         return;
     tearing_down = true;
+    // Each call is named for the end's bound: a control may never return from any of them.
     if (sink)
         sink->detach();
-    if (in_place_object)
+    if (in_place_object) {
+        const guarded_call call(L"InPlaceDeactivate");
         in_place_object->InPlaceDeactivate();
-    if (ole_object && current != phase::created)
+    }
+    if (ole_object && current != phase::created) {
+        const guarded_call call(L"Close");
         ole_object->Close(OLECLOSE_NOSAVE);
-    property_changes.disconnect();
-    events.disconnect();
-    if (ole_object && site_set)
+    }
+    {
+        const guarded_call call(L"Unadvise");
+        property_changes.disconnect();
+        events.disconnect();
+    }
+    if (ole_object && site_set) {
+        const guarded_call call(L"SetClientSite(nullptr)");
         ole_object->SetClientSite(nullptr);
+    }
     site_set = false;
     if (site)
         site->detach();
-    in_place_object.reset();
-    dispatch_interface.reset();
-    ole_object.reset();
-    control.reset();
+    {
+        const guarded_call call(L"Release");
+        in_place_object.reset();
+        dispatch_interface.reset();
+        ole_object.reset();
+        control.reset();
+    }
     current = phase::torn_down;
     tearing_down = false;
 }

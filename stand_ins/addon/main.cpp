@@ -60,14 +60,15 @@ bool append(const std::wstring& file, const std::string& text)
            written == text.size();
 }
 
-// The seconds of `--stay-s N` in the command line's arguments, or 0.
+// The seconds of `--stay-s N` in the command line's arguments, else of the variable ORVA_STAY_S
+// (for an ORVA.exe that a launcher starts, without arguments), or 0.
 DWORD stay_seconds(const wchar_t* arguments)
 {
     const std::wstring_view option = L"--stay-s ";
     const std::wstring_view text = arguments ? arguments : L"";
     const auto at = text.find(option);
     if (at == std::wstring_view::npos)
-        return 0;
+        return static_cast<DWORD>(std::wcstoul(environment_variable(L"ORVA_STAY_S").c_str(), nullptr, 10));
     return static_cast<DWORD>(std::wcstoul(text.data() + at + option.size(), nullptr, 10));
 }
 

@@ -3,6 +3,7 @@
 #include "connection/sim_connect_description.h"
 #include "platform/error.h"
 #include "stand_ins/control/connection_control.h"
+#include "stand_ins/control/debug_note.h"
 #include "stand_ins/control/message_pump.h"
 
 namespace orva::stand_in {
@@ -73,6 +74,11 @@ HRESULT connection_control::Close(DWORD) noexcept
     // Some controls finish their work (and let the host's messages run) before they close.
     if (modes_.pumps_in_calls)
         pump_messages_for(close_pump_ms, L"Close");
+    if (modes_.close_never_returns) {
+        note(L"Close never returns");
+        for (;;)
+            ::Sleep(INFINITE);
+    }
     tear_down();
     return S_OK;
 }

@@ -21,6 +21,7 @@ constexpr named_mode modes[] = {
     {L"rejects-state", &misbehaviour::rejects_state},
     {L"odd-name", &misbehaviour::odd_name},
     {L"lingering-thread", &misbehaviour::lingering_thread},
+    {L"close-never-returns", &misbehaviour::close_never_returns},
 };
 
 std::wstring_view trimmed(std::wstring_view s)

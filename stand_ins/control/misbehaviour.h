@@ -26,6 +26,8 @@ struct misbehaviour {
     bool odd_name = false;              // "odd-name": the simulator's name carries a NUL and control characters
     bool lingering_thread = false;      // "lingering-thread": a thread of its own keeps calling the sink it
                                         // holds after Close and the last Release (lingering_thread.h)
+    bool close_never_returns = false;   // "close-never-returns": Close waits for good, as a control whose
+                                        // Close waits for a thread that waits for the GUI thread
 };
 
 // Throws orva::error naming an unknown mode.

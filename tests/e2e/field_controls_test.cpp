@@ -24,15 +24,6 @@ constexpr wchar_t prefix[] = L"ORVALauncher: ";
 constexpr wchar_t stand_in_failure[] = L"stand-in connection control: ";
 constexpr bool is_x86 = sizeof(void*) == 4;
 
-// The stand-in control's modes for the launchers this test starts (they inherit it).
-class scoped_modes {
-public:
-    explicit scoped_modes(const wchar_t* modes) { ::SetEnvironmentVariableW(orva::stand_in::modes_variable, modes); }
-    ~scoped_modes() { ::SetEnvironmentVariableW(orva::stand_in::modes_variable, nullptr); }
-    scoped_modes(const scoped_modes&) = delete;
-    scoped_modes& operator=(const scoped_modes&) = delete;
-};
-
 struct field_case {
     const char* name;
     const wchar_t* modes;
@@ -249,6 +240,16 @@ TEST_F(FieldControls, EveryRefusalAndFallbackLeavesOneWholeLine)
         SCOPED_TRACE(c.name);
         run(c);
     }
+}
+
+// A control whose Close never returns (it waits for its receive thread, which waits for the GUI
+// thread): the end is bounded all the same. ORVA starts once, and the launcher is gone within the
+// bound of its end request, with the exit code it had decided and a line naming the call.
+TEST_F(FieldControls, AControlWhoseCloseNeverReturnsCannotKeepTheLauncher)
+{
+    run({"Close never returns", L"close-never-returns", L"--sim 1",
+         {runs, started, ended, L"stand-in control: Close never returns",
+          L"the end was cut short: the control's Close did not return within 5 s", exit_0}});
 }
 
 } // namespace

@@ -1,8 +1,10 @@
-// The two guards against a second ORVA, end to end, where users' machines differ from a plain
+// The guards against a second ORVA, end to end, where users' machines differ from a plain
 // install: the launcher's folder reached through a second drive letter (as subst, a mapped drive
-// or a junction give it), and a no-simulator box left open while the simulator starts. The
-// outcome is read from the launchers' traces once they have ended, from the stand-in add-on's
-// record and from the process list by name: none of them asks the code under test.
+// or a junction give it), a no-simulator box left open while the simulator starts, a launcher
+// whose session is dead, and a folder whose ORVA another launcher is starting. The outcome is
+// read from the launchers' traces once they have ended, from the stand-in add-on's record and
+// from the process list (the launchers' children): none of them asks the code under test.
+#include "launcher/folder_instance.h"
 #include "platform/text.h"
 #include "stand_ins/protocol/messages.h"
 #include "tests/e2e/listened_suite.h"
@@ -15,7 +17,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cwctype>
 #include <optional>
 
 namespace {
@@ -26,6 +27,8 @@ using namespace orva::test;
 
 constexpr wchar_t prefix[] = L"ORVALauncher: ";
 constexpr wchar_t added[] = L"ORVALauncher: add-on started";
+constexpr wchar_t already_runs[] = L"ORVALauncher: the add-on already runs";
+constexpr wchar_t being_started[] = L"ORVALauncher: another launcher of this folder is starting the add-on";
 
 class FolderGuards : public listened_suite {
 protected:
@@ -45,18 +48,26 @@ protected:
     }
 };
 
-std::wstring lower(std::wstring text)
-{
-    for (auto& ch : text)
-        ch = static_cast<wchar_t>(::towlower(ch));
-    return text;
-}
+// The ORVA.exe processes that the given launchers started, ended when the test is done: an ORVA
+// that stays (stand_in_idle) shows a start that came late too.
+class started_addons {
+public:
+    explicit started_addons(std::vector<DWORD> launchers) : launchers_(std::move(launchers)) {}
+    started_addons(const started_addons&) = delete;
+    started_addons& operator=(const started_addons&) = delete;
+    ~started_addons()
+    {
+        for (const auto id : running()) {
+            const orva::unique_kernel_handle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+            if (process && ::TerminateProcess(process.get(), 1))
+                ::WaitForSingleObject(process.get(), 30000);
+        }
+    }
+    std::vector<DWORD> running() const { return running_child_ids(launchers_, L"ORVA.exe").value_or(std::vector<DWORD>{}); }
 
-// Processes of that name, from Tool Help by name only.
-size_t running_named(std::wstring_view exe_name)
-{
-    return processes_named(exe_name).size();
-}
+private:
+    std::vector<DWORD> launchers_;
+};
 
 // A go signal for the stand-in simulator's "wait-go" command.
 struct go_signal {
@@ -67,7 +78,9 @@ struct go_signal {
 };
 
 // Two launchers of one folder, one started through C:, one through a second drive letter that
-// leads to the same folder: one of them ends at once, the other alone connects and starts ORVA.
+// leads to the same folder: both wait for the flight, and when the start signal reaches both at
+// once, one starts ORVA and the other finds it running (or being started). ORVA stays running, as
+// the real one does, so that a second start would still show after the launchers have ended.
 TEST_F(FolderGuards, TwoLaunchersThroughTwoPathsOfOneFolderStartTheAddOnOnce)
 {
     temp_folder world(L"alias");
@@ -75,33 +88,27 @@ TEST_F(FolderGuards, TwoLaunchersThroughTwoPathsOfOneFolderStartTheAddOnOnce)
     stand_in_simulator simulator(world.path(), L"prepar3d.exe",
                                  L"--script \"wait-subscribed; " + go.script_step() + L"; sim 1\"");
     ASSERT_TRUE(simulator.wait_until_serving()) << "the stand-in simulator did not start serving";
-    const launcher_install install(world / L"Add On");
+    const launcher_install install(world / L"Add On", false);
+    copy_from_bin(L"stand_in_idle.exe", install.folder(), L"ORVA.exe");
     const drive_alias alias(install.folder());
     std::vector<child_process> launchers;
     launchers.push_back(install.start());
     launchers.emplace_back(alias.root() / L"ORVALauncher.exe", std::wstring{}, fs::temp_directory_path());
+    const started_addons addons({launchers[0].id(), launchers[1].id()});
 
-    const auto still_running = [&] {
-        return std::count_if(launchers.begin(), launchers.end(), [](const child_process& l) { return l.running(); });
-    };
-    EXPECT_TRUE(eventually([&] { return still_running() <= 1; }, 60s))
-        << "both launchers still run: each took the folder for another";
+    // Readiness: both have subscribed, so the signal reaches both at nearly the same moment.
+    ASSERT_TRUE(eventually([&] { return simulator.count_log("subscribe id=333 name=Sim") == 2; }, 60s))
+        << "the two launchers of the folder did not both subscribe";
     ::SetEvent(go.event.get());
-    size_t started = 0;
+    size_t started = 0, not_again = 0;
     for (auto& launcher : launchers) {
         EXPECT_EQ(launcher.wait(60s), std::optional<DWORD>(0));
         started += count_lines(launcher, added);
+        not_again += count_lines(launcher, already_runs) + count_lines(launcher, being_started);
     }
     EXPECT_EQ(started, 1u) << "add-on starts in the launchers' traces";
-    EXPECT_EQ(simulator.count_log("open name=2 index=0"), 1u);
-    EXPECT_EQ(simulator.count_log("subscribe id=333 name=Sim"), 1u);
-    // Read once whatever either launcher started has ended: a late second start counts too.
-    const auto starts = addon_starts_after_end(install, {launchers[0].id(), launchers[1].id()});
-    ASSERT_EQ(starts.size(), 1u);
-    const auto exe = lower(orva::widen(starts.front().at("exe")));
-    EXPECT_TRUE(exe == lower((install.folder() / L"ORVA.exe").wstring()) ||
-                exe == lower((alias.root() / L"ORVA.exe").wstring()))
-        << "ORVA.exe of another folder: " << starts.front().at("exe");
+    EXPECT_EQ(not_again, 1u) << "the other launcher did not say why it started nothing";
+    EXPECT_EQ(addons.running().size(), 1u) << "ORVA.exe processes the launchers started";
 }
 
 // This folder's ORVA.exe runs already, started through the other drive letter: the launcher
@@ -115,15 +122,17 @@ TEST_F(FolderGuards, AnAddOnRunningThroughTheOtherPathIsNotStartedAgain)
     const launcher_install install(world / L"Add On", false);
     copy_from_bin(L"stand_in_idle.exe", install.folder(), L"ORVA.exe");
     const drive_alias alias(install.folder());
-    ASSERT_EQ(running_named(L"ORVA.exe"), 0u) << "an ORVA.exe runs already";
     child_process early(alias.root() / L"ORVA.exe", L"120");
-    ASSERT_TRUE(eventually([&] { return running_named(L"ORVA.exe") == 1; }, 30s)) << "the early ORVA.exe never showed";
+    // Only this test's processes count: other tests may run an ORVA.exe of their own meanwhile.
+    ASSERT_TRUE(eventually([&] { return processes_named(L"ORVA.exe").count(early.id()) == 1; }, 30s))
+        << "the early ORVA.exe never showed";
 
     auto launcher = install.start();
+    const started_addons addons({launcher.id()});
     EXPECT_EQ(launcher.wait(60s), std::optional<DWORD>(0));
     EXPECT_EQ(count_lines(launcher, added), 0u);
-    EXPECT_EQ(count_lines(launcher, std::wstring(prefix) + L"the add-on already runs"), 1u);
-    EXPECT_EQ(running_named(L"ORVA.exe"), 1u) << "a second ORVA.exe was started";
+    EXPECT_EQ(count_lines(launcher, already_runs), 1u);
+    EXPECT_TRUE(addons.running().empty()) << "a second ORVA.exe was started";
     EXPECT_TRUE(early.running());
 }
 
@@ -151,6 +160,54 @@ TEST_F(FolderGuards, ANoSimulatorBoxLeftOpenHoldsNothing)
     EXPECT_EQ(by_hand.wait(30s), std::optional<DWORD>(0));
     EXPECT_EQ(count_lines(by_hand, added), 0u) << "the launcher of the box started ORVA too";
     EXPECT_EQ(addon_starts_after_end(install, {by_simulator.id(), by_hand.id()}).size(), 1u);
+}
+
+// A launcher whose session is dead keeps no later launcher of the folder from doing the job: the
+// first one's control never delivers an event (as after a crash of its simulator, which lingers
+// in the process list), and the second one's start signal starts ORVA.
+TEST_F(FolderGuards, ALauncherWhoseSessionIsDeadKeepsNoOtherFromStartingTheAddOn)
+{
+    temp_folder world(L"dead");
+    stand_in_simulator simulator(world.path(), L"prepar3d.exe", L"--script \"wait-subscribed; sim 1\"");
+    ASSERT_TRUE(simulator.wait_until_serving()) << "the stand-in simulator did not start serving";
+    const launcher_install install(world / L"Add On");
+    std::optional<child_process> dead;
+    {
+        const scoped_modes never_delivers(L"no-events");
+        dead.emplace(install.start());
+    }
+    ASSERT_TRUE(listener_->wait_for_line(dead->id(), std::wstring(prefix) + L"Open(", 60s))
+        << "the first launcher did not connect";
+
+    auto live = install.start();
+    EXPECT_EQ(live.wait(60s), std::optional<DWORD>(0));
+    EXPECT_EQ(count_lines(live, added), 1u) << "the second launcher of the folder did not start ORVA";
+    EXPECT_TRUE(dead->running()) << "the dead session's launcher ended before its simulator did";
+    simulator.end();
+    EXPECT_EQ(dead->wait(60s), std::optional<DWORD>(0));
+    EXPECT_EQ(count_lines(*dead, added), 0u);
+    EXPECT_EQ(addon_starts_after_end(install, {dead->id(), live.id()}).size(), 1u);
+}
+
+// While another launcher of the folder holds its claim (it waits in the shell's consent prompt
+// for an ORVA.exe that asks for administrator rights), the start signal starts nothing: this
+// launcher ends as after a start and says why. The test holds the claim as that launcher would.
+TEST_F(FolderGuards, AnAddOnBeingStartedByAnotherLauncherIsNotStartedAgain)
+{
+    temp_folder world(L"claim");
+    stand_in_simulator simulator(world.path(), L"prepar3d.exe", L"--sim 1");
+    ASSERT_TRUE(simulator.wait_until_serving()) << "the stand-in simulator did not start serving";
+    const launcher_install install(world / L"Add On");
+    const orva::folder_instance claim(install.folder().wstring());
+    ASSERT_EQ(claim.result(), orva::folder_claim::taken);
+
+    auto launcher = install.start();
+    EXPECT_EQ(launcher.wait(60s), std::optional<DWORD>(0));
+    EXPECT_EQ(count_lines(launcher, being_started), 1u);
+    EXPECT_EQ(count_lines(launcher, std::wstring(prefix) + L"ending: another launcher of this folder starts the add-on"),
+              1u);
+    EXPECT_EQ(count_lines(launcher, added), 0u);
+    EXPECT_TRUE(addon_starts_after_end(install, {launcher.id()}).empty());
 }
 
 } // namespace

@@ -57,8 +57,8 @@ struct e2e_case {
     int launchers = 1;
     bool decoy = false;                // the stand-in add-on as Sim.exe where an unquoted launch looks
     bool one_folder = false;           // all launchers in the same folder
-    // "{go}" in simulator_args names a signal given once every launcher but the first has ended.
-    bool go_when_others_ended = false;
+    // "{go}" in simulator_args names a signal given once every launcher has subscribed.
+    bool go_when_all_subscribed = false;
     running_addon addon_running = running_addon::none;
     // "{go}" in simulator_args is signalled once the first launcher has traced a line that starts
     // with this: it has got there, and the next step finds it there.
@@ -134,14 +134,10 @@ void LauncherEndToEnd::run(const e2e_case& c)
         watchers.push_back(std::make_unique<box_watcher>(launchers.back().id()));
     }
     auto& launcher = launchers.front();
-    if (c.go_when_others_ended) {
-        // Which launcher claims the folder first is the system's choice, not the order of their
-        // starts: wait until one alone is left.
-        const auto still_running = [&] {
-            return std::count_if(launchers.begin(), launchers.end(), [](const child_process& l) { return l.running(); });
-        };
-        EXPECT_TRUE(eventually([&] { return still_running() <= 1; }, 60s))
-            << still_running() << " launchers of one folder still run";
+    if (c.go_when_all_subscribed) {
+        // Readiness: the start signal then reaches every launcher at nearly the same moment.
+        EXPECT_TRUE(eventually([&] { return simulator->count_log("subscribe id=333 name=Sim") >= launchers.size(); }, 60s))
+            << "not every launcher subscribed\n" << simulator_log_text(*simulator);
         ::SetEvent(go.get());
     }
     if (c.go_after_line) {
@@ -340,17 +336,19 @@ TEST_F(LauncherEndToEnd, TwoLaunchersWithOneSimulatorBothStartTheAddOn)
     run(c);
 }
 
-// The simulator starts both an exe.xml and an add-on.xml entry of one folder: the second
-// launcher ends at once and silently, the first alone connects, subscribes and starts ORVA.
+// The simulator starts both an exe.xml and an add-on.xml entry of one folder: both launchers
+// connect and wait; when the start signal reaches both, one starts ORVA and the other finds it
+// running. ORVA stays a while, as the real one does, so that the other's look finds it.
 TEST_F(LauncherEndToEnd, TwoLaunchersOfOneFolderStartTheAddOnOnce)
 {
-    // The start signal only once the second has ended: while the first still waits for it.
     e2e_case c{"two launchers, one folder", L"prepar3d.exe", L"--script \"wait-subscribed; wait-go {go}; sim 1\"",
-               nullptr, false, 0, {}, 1, {one_open, one_subscription}};
+               nullptr, false, 0, {}, 1, {{"subscribe id=333 name=Sim", 2, 2}}};
     c.launchers = 2;
     c.one_folder = true;
-    c.go_when_others_ended = true;
+    c.go_when_all_subscribed = true;
+    ::SetEnvironmentVariableW(L"ORVA_STAY_S", L"10");
     run(c);
+    ::SetEnvironmentVariableW(L"ORVA_STAY_S", nullptr);
 }
 
 TEST_F(LauncherEndToEnd, AnAddOnRunningFromTheLaunchersFolderIsNotStartedAgain)

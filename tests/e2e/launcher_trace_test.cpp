@@ -170,9 +170,9 @@ TEST_F(LauncherTrace, AFloodOfIgnoredEventsIsOneLine)
     expect_lines(lines, c, facts);
 }
 
-// The two guards against a second ORVA, in one run: a second launcher of the folder ends at once,
-// and the first finds this folder's ORVA.exe already running when the flight starts. The start
-// signal waits until the second launcher has ended, so the first is still there to be found.
+// The guard against a second ORVA, told by two launchers of one folder: both wait for the flight
+// (the folder is claimed only around the check and the start), and each finds this folder's
+// ORVA.exe already running when it starts.
 TEST_F(LauncherTrace, TheGuardsAgainstASecondORVATellWhy)
 {
     temp_folder world(L"trace");
@@ -189,25 +189,20 @@ TEST_F(LauncherTrace, TheGuardsAgainstASecondORVATellWhy)
     run_facts facts{install.folder().wstring() + L"\\", simulator.process().id(), std::to_wstring(early.id())};
 
     auto first = install.start();
-    ASSERT_TRUE(listener_->wait_for_line(first.id(), std::wstring(prefix) + L"Sim = 0", 60s));
     auto second = install.start();
-    EXPECT_EQ(second.wait(60s), std::optional<DWORD>(0));
+    ASSERT_TRUE(eventually([&] { return simulator.count_log("subscribe id=333 name=Sim") == 2; }, 60s))
+        << "the two launchers of the folder did not both subscribe";
     ::SetEvent(go.get());
-    EXPECT_EQ(first.wait(60s), std::optional<DWORD>(0));
-    for (const auto* launcher : {&first, &second})
+    const trace_case expected{"a launcher of the folder", nullptr, L"",
+                              {started, L"simulator found: prepar3d.exe (process {sim})", open_true, opened,
+                               subscribed, waiting, runs,
+                               L"the add-on already runs: {folder}ORVA.exe (process {addon}); not started again",
+                               L"ending: the add-on already runs", L"exit code 0"}};
+    for (auto* launcher : {&first, &second}) {
+        EXPECT_EQ(launcher->wait(60s), std::optional<DWORD>(0));
         EXPECT_TRUE(listener_->wait_for_line(launcher->id(), std::wstring(prefix) + L"exit code", 10s));
-
-    const trace_case second_case{"second launcher", nullptr, L"",
-                                 {started, L"simulator found: prepar3d.exe (process {sim})",
-                                  L"another launcher of this folder runs and waits for the flight",
-                                  L"ending: another launcher of this folder runs", L"exit code 0"}};
-    expect_lines(listener_->lines_of(second.id()), second_case, facts);
-    const trace_case first_case{"first launcher", nullptr, L"",
-                                {started, L"simulator found: prepar3d.exe (process {sim})", open_true, opened,
-                                 subscribed, waiting, runs,
-                                 L"the add-on already runs: {folder}ORVA.exe (process {addon}); not started again",
-                                 L"ending: the add-on already runs", L"exit code 0"}};
-    expect_lines(listener_->lines_of(first.id()), first_case, facts);
+        expect_lines(listener_->lines_of(launcher->id()), expected, facts);
+    }
     // Told by the add-on itself: started once, by the test, and by no launcher.
     EXPECT_EQ(read_addon_record(early_record).size(), 1u);
     EXPECT_TRUE(early.running());

@@ -263,7 +263,14 @@ TEST_F(container_test, TeardownUnadvisesClosesUnsitesAndReleasesEverything)
             EXPECT_FALSE(handler_called);
         }
         if (record.site_seen) {
-            EXPECT_EQ(record.site_seen.detach()->Release(), 0u) << "the host let go of its site";
+            // The site too: a control's thread may report a property change after Close.
+            IOleClientSite* const kept = record.site_seen.detach();
+            EXPECT_EQ(kept->Release(), 1u) << "the host's site would be deleted under the control's threads";
+            const auto notify = com_ptr<IOleClientSite>::copy_from(kept).query<IPropertyNotifySink>();
+            ASSERT_TRUE(notify);
+            HRESULT from_thread = E_FAIL;
+            std::thread([&] { from_thread = notify->OnChanged(DISPID_UNKNOWN); }).join();
+            EXPECT_EQ(from_thread, S_OK);
         }
         record.kept_instance.reset();
     }

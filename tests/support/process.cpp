@@ -70,7 +70,7 @@ std::optional<ULONGLONG> creation_time(DWORD process_id)
     return (ULONGLONG{created.dwHighDateTime} << 32) | created.dwLowDateTime;
 }
 
-std::vector<std::wstring> running_children(const std::vector<DWORD>& parents, std::wstring_view exe_name)
+std::optional<std::vector<DWORD>> running_child_ids(const std::vector<DWORD>& parents, std::wstring_view exe_name)
 {
     // A process id is reused once its process has gone, so a process older than its parent
     // that names the parent's id as its own parent is another's child, not this one's.
@@ -79,8 +79,8 @@ std::vector<std::wstring> running_children(const std::vector<DWORD>& parents, st
         parent_created[parent] = creation_time(parent);
     const unique_file_handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot)
-        return {L"(the process list cannot be read)"};  // unknown: the caller waits and asks again
-    std::vector<std::wstring> children;
+        return std::nullopt;
+    std::vector<DWORD> children;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof(entry);
     for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
@@ -90,8 +90,19 @@ std::vector<std::wstring> running_children(const std::vector<DWORD>& parents, st
             continue;
         const auto child_created = creation_time(entry.th32ProcessID);
         if (!parent->second || !child_created || *child_created >= *parent->second)
-            children.push_back(std::wstring(entry.szExeFile) + L" (process " + std::to_wstring(entry.th32ProcessID) + L")");
+            children.push_back(entry.th32ProcessID);
     }
+    return children;
+}
+
+std::vector<std::wstring> running_children(const std::vector<DWORD>& parents, std::wstring_view exe_name)
+{
+    const auto ids = running_child_ids(parents, exe_name);
+    if (!ids)
+        return {L"(the process list cannot be read)"};  // unknown: the caller waits and asks again
+    std::vector<std::wstring> children;
+    for (const auto id : *ids)
+        children.push_back(std::wstring(exe_name) + L" (process " + std::to_wstring(id) + L")");
     return children;
 }
 

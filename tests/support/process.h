@@ -45,6 +45,8 @@ std::optional<ULONGLONG> creation_time(DWORD process_id);
 // By name, because Wine starts its own desktop process as a child of the first program that
 // needs it.
 std::vector<std::wstring> running_children(const std::vector<DWORD>& parents, std::wstring_view exe_name);
+// The same processes by id; nothing when the process list cannot be read.
+std::optional<std::vector<DWORD>> running_child_ids(const std::vector<DWORD>& parents, std::wstring_view exe_name);
 
 // Polls `condition` every 20 ms until it holds or `timeout` passes; returns its last answer.
 template <typename Condition>

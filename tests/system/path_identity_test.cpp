@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -31,13 +33,43 @@ TEST(PathIdentity, ASecondDriveLetterLeadsToTheSameFolderAndFiles)
     EXPECT_EQ(orva::folder_instance_name(alias.root().wstring()), orva::folder_instance_name(folder.wstring() + L"\\"));
 
     orva::folder_instance first(alias.root().wstring());
-    EXPECT_EQ(first.result(), orva::folder_claim::first);
-    orva::folder_instance second(folder.wstring() + L"\\");
-    EXPECT_EQ(second.result(), orva::folder_claim::another_runs);
+    EXPECT_EQ(first.result(), orva::folder_claim::taken);
+    auto second = orva::folder_claim::unknown;  // from another thread: this one may take it again
+    std::thread([&] { second = orva::folder_instance(folder.wstring() + L"\\", 0).result(); }).join();
+    EXPECT_EQ(second, orva::folder_claim::busy);
 
     child_process running(aliased_exe, L"120");
     ASSERT_TRUE(eventually([&] { return !orva::find_running_copies(exe.wstring()).same_path.empty(); }, 30s))
         << "ORVA.exe started through " << alias.root().string() << " is not seen as this folder's";
+    EXPECT_EQ(orva::find_running_copies(exe.wstring()).same_path, std::vector<DWORD>{running.id()});
+}
+
+// A hard link is one file under two names in two folders. Every spelling of one folder gives
+// one final path (under Wine too), so only a link tells an identity from a final path's text:
+// the two final paths differ, the identities agree, and ORVA.exe started through the link is
+// this folder's.
+TEST(PathIdentity, AHardLinkInAnotherFolderIsTheSameFile)
+{
+    temp_folder world(L"hardlink");
+    const auto folder = world / L"Add On";
+    const auto other = world / L"Linked";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(other);
+    const auto exe = copy_from_bin(L"stand_in_idle.exe", folder, L"ORVA.exe");
+    const auto link = other / L"ORVA.exe";
+    ASSERT_TRUE(::CreateHardLinkW(link.c_str(), exe.c_str(), nullptr)) << "error " << ::GetLastError();
+
+    const auto& files = orva::system_file_system();
+    const auto exe_path = files.final_path(exe.wstring()), link_path = files.final_path(link.wstring());
+    ASSERT_TRUE(exe_path && link_path);
+    EXPECT_NE(orva::comparable_path(*exe_path), orva::comparable_path(*link_path))
+        << "the final paths agree: the link does not tell identity from path";
+    ASSERT_TRUE(files.identity(exe.wstring()));
+    EXPECT_EQ(files.identity(link.wstring()), files.identity(exe.wstring()));
+
+    child_process running(link, L"120");
+    ASSERT_TRUE(eventually([&] { return !orva::find_running_copies(exe.wstring()).same_path.empty(); }, 30s))
+        << "ORVA.exe started through a hard link is not seen as this folder's";
     EXPECT_EQ(orva::find_running_copies(exe.wstring()).same_path, std::vector<DWORD>{running.id()});
 }
 

@@ -135,25 +135,64 @@ TEST(ApplicationEnd, ABurstFromAnotherThreadCannotFillTheMessageQueue)
     orva::gui_handoff handoff;
     constexpr int burst = 20000;  // twice what a thread's message queue holds
     std::vector<int> ran;
-    std::thread control_thread([&] {
-        for (int i = 0; i < burst; ++i)
-            ASSERT_TRUE(handoff.post([&ran, i] { ran.push_back(i); }));
-    });
-    control_thread.join();  // meanwhile the GUI thread takes no message at all
     const orva::unique_window other(::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                                       ::GetModuleHandleW(nullptr), nullptr));
     ASSERT_TRUE(other);
-    EXPECT_TRUE(::PostMessageW(other.get(), WM_USER, 0, 0)) << "the burst filled the message queue";
-    MSG message;
-    size_t messages = 0;
-    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        ++messages;
-        ::DispatchMessageW(&message);
+    // Two bursts: after the first wake has been taken, the second burst needs a wake of its own.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first burst" : "second burst");
+        std::thread control_thread([&] {
+            for (int i = 0; i < burst; ++i)
+                ASSERT_TRUE(handoff.post([&ran, value = round * burst + i] { ran.push_back(value); }));
+        });
+        control_thread.join();  // meanwhile the GUI thread takes no message at all
+        EXPECT_TRUE(::PostMessageW(other.get(), WM_USER, 0, 0)) << "the burst filled the message queue";
+        MSG message;
+        size_t messages = 0;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            ++messages;
+            ::DispatchMessageW(&message);
+        }
+        EXPECT_LE(messages, 2u) << "more than one wake for the burst (and the test's own message)";
+        ASSERT_EQ(ran.size(), static_cast<size_t>((round + 1) * burst)) << "the burst did not run";
     }
-    EXPECT_LE(messages, 2u) << "more than one wake for the burst (and the test's own message)";
-    ASSERT_EQ(ran.size(), static_cast<size_t>(burst));
-    for (int i = 0; i < burst; ++i)
+    for (int i = 0; i < 2 * burst; ++i)
         ASSERT_EQ(ran[i], i);
+}
+
+// A wake that cannot be posted (the thread's posted-message quota is used up, or the desktop
+// heap) strands nothing for longer than a watchdog tick: the tick runs what is queued.
+int posts_to_fail = 0;
+
+BOOL WINAPI post_failing_first(HWND window, UINT message, WPARAM w, LPARAM l)
+{
+    if (posts_to_fail > 0) {
+        --posts_to_fail;
+        ::SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+        return FALSE;
+    }
+    return ::PostMessageW(window, message, w, l);
+}
+
+TEST(ApplicationEnd, AWakeThatCouldNotBePostedStrandsNothingPastTheTick)
+{
+    posts_to_fail = 1;
+    orva::gui_handoff handoff(&post_failing_first);
+    bool ran = false;
+    std::thread([&] { EXPECT_TRUE(handoff.post([&] { ran = true; })); }).join();
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        ::DispatchMessageW(&message);
+    ASSERT_FALSE(ran) << "the wake was not refused: the test shows nothing";
+    orva::gui_handoff::run_all_queued();  // the watchdog tick
+    EXPECT_TRUE(ran) << "the event stayed stranded in the hand-over";
+
+    // Later posts wake the thread again as usual.
+    bool later = false;
+    EXPECT_TRUE(handoff.post([&] { later = true; }));
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        ::DispatchMessageW(&message);
+    EXPECT_TRUE(later);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "launcher/folder_instance.h"
 #include "launcher/path_identity.h"
+#include "platform/unique_handle.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -139,20 +141,39 @@ TEST(FolderInstanceName, ShortAndLongSpellingsOfAnExistingFolderAgree)
     std::filesystem::remove(folder);
 }
 
-// Within one logon the first claim wins until it is released.
-TEST(FolderInstance, TheFirstHolderWinsUntilItGoes)
+// The claim from another thread: a mutex belongs to a thread, which may take it again.
+orva::folder_claim claim_elsewhere(const std::wstring& folder, DWORD wait_ms = 0)
+{
+    auto result = orva::folder_claim::unknown;
+    std::thread([&] { result = orva::folder_instance(folder, wait_ms).result(); }).join();
+    return result;
+}
+
+// One holder at a time, by every spelling of the folder; a holder that lets go within the wait
+// hands it over; one that ended holding it (a launcher cut short) leaves it free.
+TEST(FolderInstance, OneHolderAtATimeAndNoneAfterItsEnd)
 {
     const std::wstring folder = L"C:\\orva instance test " + std::to_wstring(::GetCurrentProcessId()) + L"\\";
     {
         orva::folder_instance first(folder);
-        EXPECT_EQ(first.result(), orva::folder_claim::first);
-        orva::folder_instance second(L"c:" + folder.substr(2));
-        EXPECT_EQ(second.result(), orva::folder_claim::another_runs);
-        orva::folder_instance elsewhere(folder + L"x\\");
-        EXPECT_EQ(elsewhere.result(), orva::folder_claim::first);
+        EXPECT_EQ(first.result(), orva::folder_claim::taken);
+        EXPECT_EQ(claim_elsewhere(L"c:" + folder.substr(2)), orva::folder_claim::busy);
+        EXPECT_EQ(claim_elsewhere(folder + L"x\\"), orva::folder_claim::taken);
     }
-    orva::folder_instance after(folder);
-    EXPECT_EQ(after.result(), orva::folder_claim::first);
+    EXPECT_EQ(claim_elsewhere(folder), orva::folder_claim::taken);
+
+    const orva::unique_kernel_handle holding(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::thread holder([&] {
+        const orva::folder_instance claim(folder);
+        ::SetEvent(holding.get());
+        ::Sleep(200);  // the claim's one step, while the other waits
+    });
+    ASSERT_EQ(::WaitForSingleObject(holding.get(), 30000), WAIT_OBJECT_0);
+    EXPECT_EQ(claim_elsewhere(folder, 30000), orva::folder_claim::taken) << "not handed over within the wait";
+    holder.join();
+
+    std::thread([&] { new orva::folder_instance(folder); }).join();  // never released: abandoned
+    EXPECT_EQ(claim_elsewhere(folder), orva::folder_claim::taken);
 }
 
 } // namespace

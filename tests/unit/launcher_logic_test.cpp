@@ -23,7 +23,7 @@ struct fake_ports : orva::launcher_ports {
     bool addon_elevated = false;  // asks for administrator rights
     bool shell_declined = false;  // the user says no to the consent prompt
     std::function<void()> during_open;  // what a control that pumps messages lets run inside Open
-    orva::folder_claim claim = orva::folder_claim::first;
+    orva::folder_claim claim = orva::folder_claim::taken;
     orva::running_addon running{L"C:\\Add On\\ORVA.exe", {}, {}};
     bool checks_raise = false;  // the claim and the running check fail with an exception
     std::vector<std::string> log;
@@ -104,9 +104,9 @@ struct fake_ports : orva::launcher_ports {
 
 using log_t = std::vector<std::string>;
 
-// The folder is claimed only once a simulator runs: the no-simulator box claims nothing, so a
-// launcher of the folder that starts while the box waits for the user can do the job.
-TEST(LauncherStart, ChecksClaimsOpensAndArmsInEveryCase)
+// Nothing is claimed at start: a launcher that only waits, or whose box waits for the user,
+// keeps no other launcher of its folder from doing the job.
+TEST(LauncherStart, ChecksOpensAndArmsInEveryCase)
 {
     struct start_case {
         const char* name;
@@ -115,12 +115,11 @@ TEST(LauncherStart, ChecksClaimsOpensAndArmsInEveryCase)
         log_t expected;
     };
     const start_case cases[] = {
-        {"simulator running", 1, 1, {"claim", "open", "arm"}},
+        {"simulator running", 1, 1, {"open", "arm"}},
         {"no simulator: box, end, still Open and arm, nothing claimed", 0, 0,
          {"message:P3D/FSX process not found. Application can not run.", "end", "open", "arm"}},
-        {"process list unreadable: goes on as if a simulator ran", -1, 1, {"claim", "open", "arm"}},
-        {"Open raises: folder released before the error box, watchdog still armed", 1, -1,
-         {"claim", "open", "release", "error:Open failed", "arm"}},
+        {"process list unreadable: goes on as if a simulator ran", -1, 1, {"open", "arm"}},
+        {"Open raises: the error box, watchdog still armed", 1, -1, {"open", "error:Open failed", "arm"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,7 +201,7 @@ TEST(LauncherEvents, OnlySimRunningUnderOurIdStartsTheAddOn)
         ports.simulator_answers = {true};
         launcher_logic logic(ports);
         logic.simulator_event(c.group, c.id, c.data);
-        EXPECT_EQ(ports.log, (c.starts ? log_t{"look", "start", "end"} : log_t{}));
+        EXPECT_EQ(ports.log, (c.starts ? log_t{"claim", "look", "start", "release", "end"} : log_t{}));
     }
 }
 
@@ -213,7 +212,7 @@ TEST(LauncherEvents, ASecondQueuedStartSignalStartsNothingMore)
     launcher_logic logic(ports);
     logic.simulator_event(0, 333, 1);
     logic.simulator_event(0, 333, 1);
-    EXPECT_EQ(ports.log, (log_t{"look", "start", "end"}));
+    EXPECT_EQ(ports.log, (log_t{"claim", "look", "start", "release", "end"}));
 }
 
 // The same ORVA.exe must not run twice; one of the same name elsewhere, or one whose path
@@ -230,20 +229,22 @@ TEST(LauncherEvents, AnAddOnThatAlreadyRunsFromThisFolderIsNotStartedAgain)
     const std::string sim1 = "Sim = 1 (group 0, id 333, data 1): the simulation runs";
     const std::string started = "add-on started: C:\\Add On\\ORVA.exe (process 777)";
     const running_case cases[] = {
-        {"none runs", {}, {}, false, {"look", "start", "end"}, {sim1, started, "ending: the add-on was started"}},
-        {"runs from this folder", {31}, {}, false, {"look", "end"},
+        {"none runs", {}, {}, false, {"claim", "look", "start", "release", "end"},
+         {sim1, started, "ending: the add-on was started"}},
+        {"runs from this folder", {31}, {}, false, {"claim", "look", "release", "end"},
          {sim1, "the add-on already runs: C:\\Add On\\ORVA.exe (process 31); not started again",
           "ending: the add-on already runs"}},
-        {"one unreadable, one from this folder", {31}, {9}, false, {"look", "end"},
+        {"one unreadable, one from this folder", {31}, {9}, false, {"claim", "look", "release", "end"},
          {sim1, "an ORVA.exe runs whose path cannot be read (process 9): counted as another folder's",
           "the add-on already runs: C:\\Add On\\ORVA.exe (process 31); not started again",
           "ending: the add-on already runs"}},
-        {"only unreadable ones", {}, {9, 10}, false, {"look", "start", "end"},
+        {"only unreadable ones", {}, {9, 10}, false, {"claim", "look", "start", "release", "end"},
          {sim1, "an ORVA.exe runs whose path cannot be read (process 9): counted as another folder's",
           "an ORVA.exe runs whose path cannot be read (process 10): counted as another folder's", started,
           "ending: the add-on was started"}},
-        {"the check fails", {}, {}, true, {"look", "start", "end"},
-         {sim1, "could not tell whether the add-on already runs: Out of memory.; starting it", started,
+        {"the check fails", {}, {}, true, {"claim", "look", "start", "end"},
+         {sim1, "could not tell whether another launcher of this folder is starting the add-on: Out of memory.; going on",
+          "could not tell whether the add-on already runs: Out of memory.; starting it", started,
           "ending: the add-on was started"}},
     };
     for (const auto& c : cases) {
@@ -261,70 +262,65 @@ TEST(LauncherEvents, AnAddOnThatAlreadyRunsFromThisFolderIsNotStartedAgain)
     }
 }
 
-TEST(LauncherFolder, OnlyAnotherLauncherOfTheFolderEndsThisOne)
+// The check for a running ORVA and its start are one step for the folder: the claim is taken
+// around them, and let go right after. A launcher that finds the claim busy (another one of the
+// folder is starting ORVA right now) starts nothing and ends as after a start.
+TEST(LauncherFolder, TheCheckAndTheStartAreOneStepForTheFolder)
 {
     struct claim_case {
         const char* name;
         orva::folder_claim claim;
-        bool raises;
         log_t expected_log;
         log_t expected_trace;
     };
-    const std::string found = "simulator found: Prepar3D.exe (process 4242)";
-    const std::string open_true = "Open(\"2\", 0) returned true";
+    const std::string sim1 = "Sim = 1 (group 0, id 333, data 1): the simulation runs";
+    const std::string started = "add-on started: C:\\Add On\\ORVA.exe (process 777)";
     const claim_case cases[] = {
-        {"first of its folder", orva::folder_claim::first, false, {"claim", "open", "arm"}, {found, open_true}},
-        {"another runs: ends at once, connects to nothing", orva::folder_claim::another_runs, false, {"claim", "end"},
-         {found, "another launcher of this folder runs and waits for the flight",
-          "ending: another launcher of this folder runs"}},
-        {"unknown: goes on", orva::folder_claim::unknown, false, {"claim", "open", "arm"},
-         {found, "could not tell whether another launcher of this folder runs: Access is denied.; going on",
-          open_true}},
-        {"the claim raises: goes on", orva::folder_claim::first, true, {"claim", "open", "arm"},
-         {found, "could not tell whether another launcher of this folder runs: Out of memory.; going on", open_true}},
+        {"taken: looks, starts, lets go", orva::folder_claim::taken, {"claim", "look", "start", "release", "end"},
+         {sim1, started, "ending: the add-on was started"}},
+        {"busy: another launcher of the folder is starting it", orva::folder_claim::busy, {"claim", "end"},
+         {sim1, "another launcher of this folder is starting the add-on; not started again",
+          "ending: another launcher of this folder starts the add-on"}},
+        {"unknown: looks and starts, nothing to let go", orva::folder_claim::unknown, {"claim", "look", "start", "end"},
+         {sim1, "could not tell whether another launcher of this folder is starting the add-on: Access is denied.; "
+                "going on",
+          started, "ending: the add-on was started"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fake_ports ports;
         ports.simulator_answers = {true};
         ports.claim = c.claim;
-        ports.checks_raise = c.raises;
         launcher_logic logic(ports);
-        logic.form_created();
+        logic.simulator_event(0, 333, 1);
         EXPECT_EQ(ports.log, c.expected_log);
         EXPECT_EQ(ports.traced, c.expected_trace);
     }
 }
 
-// A failed Open is not tried again, so its error box would hold the folder for nothing; a
-// refused Open is retried, and a refused subscription leaves a connection that may still bring
-// the start signal: those keep it. Nothing that was not claimed is released.
-TEST(LauncherFolder, IsGivenUpOnlyBeforeABoxThatLeavesNothingToDo)
+// A launcher whose session is dead (its simulator lingers after a crash, its Open failed, its
+// subscription was refused, its control never delivers) holds nothing while it waits: the
+// folder is claimed only at the start signal.
+TEST(LauncherFolder, NothingIsClaimedWhileTheLauncherWaits)
 {
-    struct release_case {
+    struct wait_case {
         const char* name;
-        orva::folder_claim claim;
+        int simulator;  // at start and on every tick
         std::deque<int> open_results;
         bool subscribe_raises;
-        log_t expected;
     };
-    const release_case cases[] = {
-        {"Open raises at start", orva::folder_claim::first, {-1}, false,
-         {"claim", "open", "release", "error:Open failed", "arm", "tick", "tick"}},
-        {"refused, then the retry raises", orva::folder_claim::first, {0, -1}, false,
-         {"claim", "open", "arm", "tick", "open", "release", "error:Open failed", "tick"}},
-        {"refused, retried, accepted: kept", orva::folder_claim::first, {0, 0, 1}, false,
-         {"claim", "open", "arm", "tick", "open", "tick", "open"}},
-        {"subscription refused: kept", orva::folder_claim::first, {1}, true,
-         {"claim", "open", "arm", "subscribe", "tick", "tick"}},
-        {"Open raises, nothing was claimed", orva::folder_claim::unknown, {-1}, false,
-         {"claim", "open", "error:Open failed", "arm", "tick", "tick"}},
+    const wait_case cases[] = {
+        {"connected, no start signal", 1, {1}, false},
+        {"Open raises", 1, {-1}, false},
+        {"Open refused on every try", 1, {0}, false},
+        {"subscription refused", 1, {1}, true},
+        {"the process list cannot be read", -1, {1}, false},
+        {"no simulator: the box", 0, {0}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fake_ports ports;
-        ports.simulator_answers = {true};
-        ports.claim = c.claim;
+        ports.simulator_answers = {c.simulator};
         ports.open_results = c.open_results;
         ports.subscribe_raises = c.subscribe_raises;
         launcher_logic logic(ports);
@@ -332,17 +328,19 @@ TEST(LauncherFolder, IsGivenUpOnlyBeforeABoxThatLeavesNothingToDo)
         if (c.subscribe_raises) {
             EXPECT_THROW(logic.connection_opened(L"Sim"), orva::error);
         }
-        for (int i = 0; i < 2; ++i) {
-            ports.log.push_back("tick");
+        for (int i = 0; i < 5; ++i)
             logic.watchdog_tick();
-        }
-        EXPECT_EQ(ports.log, c.expected);
+        logic.simulator_event(0, 333, 0);
+        logic.ending();
+        EXPECT_EQ(std::count(ports.log.begin(), ports.log.end(), "claim"), 0);
     }
 }
 
-// The consent prompt may wait, minimised, for minutes, and the shell call with it: nothing of
-// the launcher may be held then, and no call of the control may be on the stack. The shell is
-// asked after the end's teardown, once everything was let go, whatever the user answers.
+// The consent prompt may wait, minimised, for minutes, and the shell call with it: the control
+// and the connection must be let go then, and no call of the control may be on the stack. The
+// shell is asked after the end's teardown, whatever the user answers. Until it returns the
+// folder's claim stays: its add-on counts as being started, and a second launcher of the folder
+// that gets the start signal meanwhile does not ask again.
 TEST(LauncherAddOn, AsksTheShellOnlyOnceEverythingIsLetGo)
 {
     struct shell_case {
@@ -366,18 +364,33 @@ TEST(LauncherAddOn, AsksTheShellOnlyOnceEverythingIsLetGo)
         logic.form_created();
         logic.connection_opened(L"Sim");
         logic.simulator_event(0, 333, 1);
-        EXPECT_EQ(ports.log, (log_t{"claim", "open", "arm", "subscribe", "look", "start", "end"}))
-            << "the shell is not asked while the control's call is on the stack";
+        EXPECT_EQ(ports.log, (log_t{"open", "arm", "subscribe", "claim", "look", "start", "end"}))
+            << "the shell is not asked while the control's call is on the stack, nor the claim let go";
         logic.watchdog_tick();  // a tick still queued before the end asks nothing more
         logic.simulator_event(0, 333, 1);
         ports.log.clear();
         logic.ending();
-        EXPECT_EQ(ports.log, (log_t{"let go", "shell"}));
+        EXPECT_EQ(ports.log, (log_t{"let go", "shell", "release"}));
         EXPECT_EQ(ports.traced.back(), c.last_line);
         ports.log.clear();
         logic.ending();
         EXPECT_TRUE(ports.log.empty()) << "the shell is asked once";
     }
+}
+
+// While the first launcher of the folder waits in the shell call (it holds the claim), a second
+// one gets the start signal: its claim is busy, so it neither looks nor starts nor asks the shell.
+TEST(LauncherAddOn, ASecondLauncherDuringTheConsentPromptDoesNotAskAgain)
+{
+    fake_ports ports;
+    ports.simulator_answers = {true};
+    ports.addon_elevated = true;
+    ports.claim = orva::folder_claim::busy;
+    launcher_logic logic(ports);
+    logic.simulator_event(0, 333, 1);
+    logic.ending();
+    EXPECT_EQ(ports.log, (log_t{"claim", "end"}));
+    EXPECT_EQ(ports.traced.back(), "ending: another launcher of this folder starts the add-on");
 }
 
 // A snapshot of the process list fails for a moment under memory pressure (a simulator loading
@@ -392,7 +405,7 @@ TEST(LauncherWatchdog, AnUnreadableProcessListIsNotAGoneSimulator)
             all.insert(all.end(), part.begin(), part.end());
         return all;
     };
-    const int limit = orva::unreadable_process_lists_limit;
+    const int limit = 30;  // about thirty seconds of ticks
     struct list_case {
         const char* name;
         std::deque<int> answers;  // the first at start, then one per tick
@@ -496,10 +509,11 @@ TEST(LauncherTrace, OneLinePerDecision)
           "ending: the simulation runs, but the add-on could not be started"}},
         {"ORVA.exe asks for administrator rights", {true}, {1}, false, {start, opened, event(333, 1), end},
          {found, open_true, opened_line, subscribed, "Sim = 1 (group 5, id 333, data 1): the simulation runs",
-          "the add-on asks for administrator rights (ERROR_ELEVATION_REQUIRED): letting go of the control, the "
-          "connection and this folder, then asking the shell, so that Windows asks the user",
+          "the add-on asks for administrator rights (ERROR_ELEVATION_REQUIRED): letting go of the control and "
+          "the connection, then asking the shell, so that Windows asks the user",
           "ending: the add-on asks for administrator rights",
-          "let go of the control, the connection and this folder; asking the shell",
+          "let go of the control and the connection; asking the shell, while this folder's add-on counts as being "
+          "started",
           "add-on started through the shell: C:\\Add On\\ORVA.exe (process unknown)"},
          true},
         {"the process list cannot be read for a moment", {1, -1, -1, 1, 0}, {1}, false, {start, tick, tick, tick, tick},
@@ -509,9 +523,7 @@ TEST(LauncherTrace, OneLinePerDecision)
           "the process list could not be read (2 of 30 in a row): Not enough memory resources are available to "
           "process this command.",
           "the process list can be read again", "ending: the simulator has gone"}},
-        {"Open raises: the folder is left before the box", {true}, {-1}, false, {start},
-         {found, "Open(\"2\", 0) failed: Open failed",
-          "this folder is left to another launcher: Open failed, and it is not tried again"}},
+        {"Open raises", {true}, {-1}, false, {start}, {found, "Open(\"2\", 0) failed: Open failed"}},
         {"a flood is one line, flushed by the next line", {true}, {1}, false,
          {start, opened, flood, tick, flood, event(333, 1)},
          {found, open_true, opened_line, subscribed,

@@ -260,6 +260,43 @@ TEST_F(ProcessWalk, OnlyProcessesOfTheSameFileNameAreLookedAt)
     EXPECT_EQ(found.same_path, std::vector<DWORD>{104});
 }
 
+// Another user's ORVA.exe on a shared machine runs in another Windows session and is not ours,
+// whatever file it runs; one whose session cannot be told is looked at as before.
+TEST_F(ProcessWalk, OnlyProcessesOfThisSessionAreLookedAt)
+{
+    fake.names = std::vector<std::string>(12, "ORVA.exe");
+    const auto session_of = [](DWORD id) -> std::optional<DWORD> {
+        if (id == 101 || id == 111)
+            return 2;
+        if (id == 102)
+            return std::nullopt;
+        return 1;  // this test's own process too
+    };
+    const auto found = orva::find_running_copies(L"C:\\Add On\\ORVA.exe", fake_api, &fake_image_path, fake_files,
+                                                 session_of);
+    EXPECT_EQ(found.same_path, (std::vector<DWORD>{100, 102, 103, 104, 105, 106, 107}));
+    EXPECT_TRUE(found.unreadable.empty()) << "another session's process was looked at";
+}
+
+// A file ID of all zeros (some network file systems, virtual machines' shared folders) is no
+// identity: such files are compared by their final paths.
+TEST(FileKey, AnAllZeroFileIdIsNoIdentity)
+{
+    const orva::file_system_api zero_ids{
+        [](const std::wstring& path) -> std::optional<orva::file_identity> {
+            if (path.find(L"Real") != std::wstring::npos)
+                return orva::file_identity{7, {5}};
+            return orva::file_identity{7, {}};
+        },
+        &fake_final_path};
+    const auto key = [&](const wchar_t* path) { return orva::key_of(path, zero_ids); };
+    EXPECT_FALSE(key(L"Z:\\Add On\\ORVA.exe").identity);
+    EXPECT_FALSE(orva::same_file(key(L"Z:\\Add On\\ORVA.exe"), key(L"Z:\\Other\\ORVA.exe")));
+    EXPECT_TRUE(orva::same_file(key(L"Z:\\Add On\\ORVA.exe"), key(L"z:\\add on\\orva.exe")));
+    EXPECT_FALSE(orva::same_file(key(L"Z:\\Add On\\ORVA.exe"), key(L"Z:\\Real\\ORVA.exe")));
+    EXPECT_TRUE(orva::same_file(key(L"Z:\\Real\\ORVA.exe"), key(L"Z:\\REAL\\orva.exe")));
+}
+
 TEST(ToolHelpEntry, SizeFieldMatchesTheArchitecture)
 {
 #if defined(_M_IX86) || defined(__i386__)
