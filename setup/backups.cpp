@@ -75,6 +75,18 @@ std::vector<backup> numbered_backups_of(const fs::path& file)
     return found;
 }
 
+// Empty when it cannot be read: such a backup is judged as one with nothing in it.
+std::string read_file_bytes(const fs::path& file)
+{
+    const unique_file_handle in(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    try {
+        return in ? read_all(in.get(), file) : std::string();
+    } catch (...) {
+        return {};
+    }
+}
+
 } // namespace
 
 std::vector<fs::path> backups_of(const fs::path& file)
@@ -102,15 +114,18 @@ fs::path reserve_backup(const fs::path& file)
     refuse(L"making the backup", ERROR_FILE_EXISTS);
 }
 
-void prune_backups(const fs::path& file, const fs::path& just_made)
+void prune_backups(const fs::path& file, const fs::path& just_made,
+                   const std::function<bool(const std::string& bytes)>& may_prune)
 {
     auto backups = numbered_backups_of(file);
     backups.erase(std::remove_if(backups.begin(), backups.end(),
                                  [&](const backup& b) { return b.path.filename() == just_made.filename(); }),
                   backups.end());
     std::error_code ec;
-    for (size_t i = 0; i + kept_backups < backups.size() + 1; ++i)
-        fs::remove(backups[i].path, ec);  // an old backup that stays does no harm
+    for (size_t i = 0; i + kept_backups < backups.size() + 1; ++i) {
+        if (!may_prune || may_prune(read_file_bytes(backups[i].path)))
+            fs::remove(backups[i].path, ec);  // an old backup that stays does no harm
+    }
 }
 
 } // namespace orva::setup

@@ -10,6 +10,25 @@ bool blank(char c)
     return c == ' ' || c == '\t';
 }
 
+// CR alone ends a line too (old Mac editors write it).
+bool line_break(char c)
+{
+    return c == '\n' || c == '\r';
+}
+
+// The line ending of the last line break before `at`, else of the first one; LF when there is none.
+std::string line_ending_near(std::string_view bytes, size_t at)
+{
+    auto end = bytes.substr(0, at).find_last_of("\r\n");
+    if (end == npos)
+        end = bytes.find_first_of("\r\n");
+    if (end == npos)
+        return "\n";
+    if (bytes[end] == '\n')
+        return end > 0 && bytes[end - 1] == '\r' ? "\r\n" : "\n";
+    return end + 1 < bytes.size() && bytes[end + 1] == '\n' ? "\r\n" : "\r";
+}
+
 // The end of the markup that starts at `at`, for the kinds that hold no tags.
 size_t skip_markup(std::string_view bytes, size_t at)
 {
@@ -61,7 +80,7 @@ std::string indent_before(std::string_view bytes, size_t at)
     size_t start = at;
     while (start > 0 && blank(bytes[start - 1]))
         --start;
-    return start == 0 || bytes[start - 1] == '\n' ? std::string(bytes.substr(start, at - start)) : std::string();
+    return start == 0 || line_break(bytes[start - 1]) ? std::string(bytes.substr(start, at - start)) : std::string();
 }
 
 struct tag {
@@ -99,8 +118,6 @@ bool for_each_tag(std::string_view bytes, size_t from, Visit visit)
 std::optional<entry_layout> locate_entries(std::string_view bytes, std::string_view element)
 {
     entry_layout layout;
-    const auto first_break = bytes.find('\n');
-    layout.eol = first_break != npos && first_break > 0 && bytes[first_break - 1] == '\r' ? "\r\n" : "\n";
     int depth = 0;
     size_t children = 0;        // of the root, so far
     size_t entry_start = npos;  // of an entry whose end tag is still to come
@@ -137,7 +154,11 @@ std::optional<entry_layout> locate_entries(std::string_view bytes, std::string_v
         depth += t.empty ? 0 : 1;
         return true;
     });
-    return whole && root_closed ? std::optional<entry_layout>(std::move(layout)) : std::nullopt;
+    if (!whole || !root_closed)
+        return std::nullopt;
+    // Where the entry goes: a file with mixed line endings gets the one its last lines use.
+    layout.eol = line_ending_near(bytes, layout.root_end);
+    return layout;
 }
 
 bool declares_internal_subset(std::string_view bytes)
@@ -188,14 +209,14 @@ byte_span whole_lines(std::string_view bytes, byte_span span)
     size_t begin = span.begin;
     while (begin > 0 && blank(bytes[begin - 1]))
         --begin;
-    if (begin > 0 && bytes[begin - 1] != '\n')
+    if (begin > 0 && !line_break(bytes[begin - 1]))
         return span;  // other content before it on its line
     size_t end = span.end;
     while (end < bytes.size() && blank(bytes[end]))
         ++end;
     if (bytes.compare(end, 2, "\r\n") == 0)
         end += 2;
-    else if (end < bytes.size() && bytes[end] == '\n')
+    else if (end < bytes.size() && line_break(bytes[end]))
         ++end;
     else if (end < bytes.size())
         return span;  // other content after it on its line

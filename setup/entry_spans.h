@@ -20,7 +20,7 @@ struct entry_layout {
     std::vector<size_t> positions;   // each one's place among all the root's child elements
     size_t root_end = 0;             // where the root's end tag starts, or the "/>" of an empty root
     std::string empty_root;          // the root's name when it is one tag, `<name …/>`; else empty
-    std::string eol;                 // the file's first line ending: "\r\n" or "\n"
+    std::string eol;                 // the line ending before the root's end tag: "\r\n", "\n" or "\r"
     std::string indent;              // in front of the root's first child element
 };
 

@@ -78,7 +78,7 @@ std::string inserted(std::string_view bytes, const entry_layout& layout, const s
     while (line_start > 0 && (bytes[line_start - 1] == ' ' || bytes[line_start - 1] == '\t'))
         --line_start;
     std::string result(bytes);
-    if (line_start == 0 || bytes[line_start - 1] == '\n')
+    if (line_start == 0 || bytes[line_start - 1] == '\n' || bytes[line_start - 1] == '\r')
         result.insert(line_start, layout.indent + entry + layout.eol);
     else
         result.insert(layout.root_end, entry);
@@ -139,6 +139,19 @@ edit checked(std::string_view old_bytes, const editable& old, const std::string&
     return {std::move(new_bytes), changed, ours_before};
 }
 
+// A crash while a file was being written can leave it padded with NUL bytes after the root; a
+// simulator takes no entry from it.
+bool ends_in_nul(std::string_view bytes)
+{
+    const bool utf16_mark = bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0;
+    if (utf16_mark)
+        return bytes.size() >= 4 && bytes.size() % 2 == 0 && bytes.compare(bytes.size() - 2, 2, std::string_view("\0\0", 2)) == 0;
+    // One-byte text holds no NUL before the padding; UTF-16 without a mark holds them throughout.
+    const auto text_end = bytes.find_last_not_of('\0');
+    return text_end != std::string_view::npos && text_end + 1 < bytes.size() &&
+           bytes.substr(0, text_end).find('\0') == std::string_view::npos;
+}
+
 } // namespace
 
 std::string empty_exe_xml()
@@ -159,6 +172,8 @@ xml_check judged_file(std::string_view bytes, std::wstring_view element)
     const auto text = encoding ? editable_text(bytes, *encoding) : std::nullopt;
     if (declares_internal_subset(text ? *text : bytes))
         throw declares_entities{};
+    if (ends_in_nul(bytes))
+        throw not_well_formed{xml_check{false, L"ends in NUL bytes after the document"}};
     auto check = check_xml(bytes, element);
     if (!check.well_formed)
         throw not_well_formed{std::move(check)};

@@ -4,6 +4,7 @@
 #include "platform/text.h"
 #include "platform/unique_handle.h"
 
+#include <optional>
 #include <utility>
 
 namespace orva::setup {
@@ -15,6 +16,32 @@ replace_hook& test_hook()
 {
     static replace_hook hook;
     return hook;
+}
+
+const file_system windows_files{
+    [](const wchar_t* name, DWORD access, DWORD sharing, DWORD disposition) {
+        return ::CreateFileW(name, access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    },
+    [](HANDLE file, const void* bytes, DWORD size, DWORD* written) {
+        return ::WriteFile(file, bytes, size, written, nullptr);
+    },
+    [](const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup) {
+        return ::ReplaceFileW(replaced, replacement, backup, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+    },
+    [](const wchar_t* from, const wchar_t* to, DWORD flags) { return ::MoveFileExW(from, to, flags); },
+};
+const file_system* stand_in_files = nullptr;
+
+// Why a write of `wanted` bytes stopped after `written` without an error: a full disk, when the
+// volume's free space says so.
+std::wstring short_write_reason(const fs::path& file, DWORD written, size_t wanted)
+{
+    ULARGE_INTEGER free_to_us{};
+    const auto counts = L"wrote " + decimal(written) + L" of " + decimal(wanted) + L" bytes";
+    if (::GetDiskFreeSpaceExW(file.parent_path().c_str(), &free_to_us, nullptr, nullptr) &&
+        free_to_us.QuadPart < wanted - written)
+        return L"the disk is full (" + counts + L")";
+    return counts;
 }
 
 // A name for this run's new file: the process and a count, so two runs never share one.
@@ -38,14 +65,14 @@ bool replace_not_supported(DWORD code)
 }
 
 // Runs `step` (true on success) until it succeeds, fails for another reason, or about a second has
-// passed; returns the last failure's code, 0 for success.
+// passed; returns the last failure's code, nothing for success.
 template <typename Step>
-DWORD retried(const fs::path& fresh, Step step)
+std::optional<DWORD> retried(const fs::path& fresh, Step step)
 {
     constexpr int attempts = 8;
     for (int attempt = 1;; ++attempt) {
         if (step())
-            return 0;
+            return std::nullopt;
         const DWORD code = ::GetLastError();
         if (!held_by_another_program(code) || attempt == attempts)
             return code;
@@ -73,21 +100,36 @@ void copy_then_move(const fs::path& file, fresh_file& fresh, const fs::path& bac
 {
     if (!::CopyFileW(file.c_str(), backup.c_str(), FALSE))
         refuse(L"making the backup", ::GetLastError());
-    const DWORD code = retried(fresh.path(), [&] {
-        return ::MoveFileExW(fresh.path().c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    const auto failure = retried(fresh.path(), [&] {
+        return files().move(fresh.path().c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     });
-    if (code != 0) {
+    if (failure) {
         ::DeleteFileW(backup.c_str());  // the file itself is as it was: a copy of it is no backup of a change
-        refuse(L"putting the new file in place", code);
+        refuse(L"putting the new file in place", *failure);
     }
     fresh.moved();
 }
 
 } // namespace
 
-[[noreturn]] void refuse(const wchar_t* step, DWORD code)
+std::wstring system_reason(DWORD code)
 {
-    throw write_refused{std::wstring(step) + L": " + hresult_text(HRESULT_FROM_WIN32(code))};
+    return code == ERROR_SUCCESS ? L"it failed, and the system gave no reason" : hresult_text(HRESULT_FROM_WIN32(code));
+}
+
+[[noreturn]] void refuse(const std::wstring& step, DWORD code)
+{
+    throw write_refused{step + L": " + system_reason(code)};
+}
+
+const file_system& files()
+{
+    return stand_in_files ? *stand_in_files : windows_files;
+}
+
+void use_file_system_for_tests(const file_system* stand_in)
+{
+    stand_in_files = stand_in;
 }
 
 fresh_file::fresh_file(const fs::path& file, const std::string& bytes)
@@ -95,7 +137,7 @@ fresh_file::fresh_file(const fs::path& file, const std::string& bytes)
     unique_file_handle out;
     for (unsigned attempt = 0; !out && attempt < 100; ++attempt) {
         path_ = fresh_name(file, attempt);
-        out.reset(::CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        out.reset(files().create(path_.c_str(), GENERIC_WRITE, 0, CREATE_NEW));
         if (!out && ::GetLastError() != ERROR_FILE_EXISTS)
             break;
     }
@@ -104,15 +146,19 @@ fresh_file::fresh_file(const fs::path& file, const std::string& bytes)
         path_.clear();
         refuse(L"writing the new file", code);
     }
-    DWORD written = 0;
-    if (!::WriteFile(out.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-        written != bytes.size() || !::FlushFileBuffers(out.get())) {
-        const DWORD code = ::GetLastError();
+    const auto fail = [&](const std::wstring& reason) {
         out.reset();
         ::DeleteFileW(path_.c_str());
         path_.clear();
-        refuse(L"writing the new file", code);
-    }
+        throw write_refused{L"writing the new file: " + reason};
+    };
+    DWORD written = 0;
+    if (!files().write(out.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written))
+        fail(system_reason(::GetLastError()));
+    if (written != bytes.size())
+        fail(short_write_reason(path_, written, bytes.size()));
+    if (!::FlushFileBuffers(out.get()))
+        fail(system_reason(::GetLastError()));
 }
 
 fresh_file::~fresh_file()
@@ -124,27 +170,26 @@ fresh_file::~fresh_file()
 void swap_in(const fs::path& file, fresh_file& fresh, const fs::path& backup)
 {
     const DWORD attributes = ::GetFileAttributesW(file.c_str());
-    const DWORD code = retried(fresh.path(), [&] {
-        return ::ReplaceFileW(file.c_str(), fresh.path().c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
-                              nullptr, nullptr);
+    const auto failure = retried(fresh.path(), [&] {
+        return files().replace(file.c_str(), fresh.path().c_str(), backup.c_str());
     });
-    if (code == 0) {
+    if (!failure) {
         fresh.moved();
         return give_back_attributes(file, attributes);
     }
-    if (replace_not_supported(code)) {
+    if (replace_not_supported(*failure)) {
         copy_then_move(file, fresh, backup);
         return give_back_attributes(file, attributes);
     }
-    if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
+    if (*failure == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
         ::MoveFileExW(backup.c_str(), file.c_str(), MOVEFILE_WRITE_THROUGH);  // the old file back under its name
-    refuse(L"putting the new file in place", code);
+    refuse(L"putting the new file in place", *failure);
 }
 
 bool put_new(const fs::path& file, fresh_file& fresh)
 {
     // No MOVEFILE_REPLACE_EXISTING: a file another program made meanwhile is not overwritten.
-    if (::MoveFileExW(fresh.path().c_str(), file.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    if (files().move(fresh.path().c_str(), file.c_str(), MOVEFILE_WRITE_THROUGH)) {
         fresh.moved();
         return true;
     }
@@ -156,18 +201,18 @@ bool put_new(const fs::path& file, fresh_file& fresh)
 
 void move_aside(const fs::path& file, const fs::path& backup)
 {
-    const DWORD code = retried(file, [&] {
+    const auto failure = retried(file, [&] {
         return ::MoveFileExW(file.c_str(), backup.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     });
-    if (code != 0)
-        refuse(L"removing the file", code);
+    if (failure)
+        refuse(L"removing the file", *failure);
 }
 
 void put_back(const fs::path& file, const fs::path& backup)
 {
     if (!::MoveFileExW(backup.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         throw error(L"cannot put " + file.wstring() + L" back from " + backup.wstring() + L": " +
-                    hresult_text(HRESULT_FROM_WIN32(::GetLastError())));
+                    system_reason(::GetLastError()));
 }
 
 std::string read_all(HANDLE file, const fs::path& name)
@@ -179,9 +224,11 @@ std::string read_all(HANDLE file, const fs::path& name)
         throw error(L"cannot read " + name.wstring() + L": not a simulator file of a sensible size");
     std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
     DWORD read = 0;
-    if (!bytes.empty() &&
-        (!::ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) || read != bytes.size()))
-        throw error(L"cannot read " + name.wstring() + L": " + hresult_text(HRESULT_FROM_WIN32(::GetLastError())));
+    if (!bytes.empty() && !::ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr))
+        throw error(L"cannot read " + name.wstring() + L": " + system_reason(::GetLastError()));
+    if (read != bytes.size())
+        throw error(L"cannot read " + name.wstring() + L": read " + decimal(read) + L" of " + decimal(bytes.size()) +
+                    L" bytes");
     return bytes;
 }
 

@@ -14,7 +14,22 @@ namespace orva::setup {
 struct write_refused {
     std::wstring reason;
 };
-[[noreturn]] void refuse(const wchar_t* step, DWORD code);
+// `step` failed with the system's `code`; a code of 0 (a call that failed without saying why) is
+// said as such, never as the text of a stale or successful code.
+std::wstring system_reason(DWORD code);
+[[noreturn]] void refuse(const std::wstring& step, DWORD code);
+
+// The calls that write and swap files, behind a port so that a test can make each one fail as a
+// full disk, a locked file or another drive would.
+struct file_system {
+    std::function<HANDLE(const wchar_t* name, DWORD access, DWORD sharing, DWORD disposition)> create;
+    std::function<BOOL(HANDLE file, const void* bytes, DWORD size, DWORD* written)> write;
+    std::function<BOOL(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup)> replace;
+    std::function<BOOL(const wchar_t* from, const wchar_t* to, DWORD flags)> move;
+};
+// The port's calls; a test's stand-ins while one is given (nullptr gives Windows' own back).
+const file_system& files();
+void use_file_system_for_tests(const file_system* stand_in);
 
 // A new file beside `file` under a name no other file has, holding `bytes`, flushed; removed again
 // when dropped, unless it was moved into place.

@@ -1,11 +1,13 @@
 #include "setup/held_file.h"
 
 #include "platform/error.h"
+#include "platform/text.h"
 #include "setup/backups.h"
 #include "setup/file_replace.h"
 
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace orva::setup {
 namespace {
@@ -43,8 +45,70 @@ std::string bytes_of(const fs::path& file)
     unique_file_handle in(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!in)
-        throw error(L"cannot read " + file.wstring() + L": " + hresult_text(HRESULT_FROM_WIN32(::GetLastError())));
+        throw error(L"cannot read " + file.wstring() + L": " + system_reason(::GetLastError()));
     return read_all(in.get(), file);
+}
+
+bool is_folder(const fs::path& path)
+{
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+// The folders above `file` that do not exist yet, the innermost first.
+std::vector<fs::path> missing_folders(const fs::path& file)
+{
+    std::vector<fs::path> missing;
+    for (auto folder = file.parent_path(); folder.has_relative_path() && !is_folder(folder); folder = folder.parent_path())
+        missing.push_back(folder);
+    return missing;
+}
+
+// Removes the folders from `innermost` up to `outermost` that are empty.
+void remove_made_folders(fs::path innermost, const fs::path& outermost) noexcept
+{
+    if (outermost.empty())
+        return;
+    for (;; innermost = innermost.parent_path()) {
+        ::RemoveDirectoryW(innermost.c_str());  // only an empty one goes
+        if (innermost == outermost || !innermost.has_relative_path())
+            return;
+    }
+}
+
+// Makes the folders the file needs; returns the outermost one made (empty when none was needed).
+// On a failure the ones made are gone again.
+fs::path make_folders_for(const fs::path& file)
+{
+    const auto missing = missing_folders(file);
+    for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+        if (!::CreateDirectoryW(folder->c_str(), nullptr) && !is_folder(*folder)) {
+            const DWORD code = ::GetLastError();
+            if (folder != missing.rbegin())
+                remove_made_folders(*std::prev(folder), missing.back());
+            refuse(L"making the folder " + folder->wstring(), code);
+        }
+    }
+    return missing.empty() ? fs::path() : missing.back();
+}
+
+// Whether the folders a new file needs could be made, by making and removing one where the first
+// of them would go.
+void probe_folders_for(const fs::path& file)
+{
+    const auto missing = missing_folders(file);
+    if (missing.empty())
+        return;
+    const auto outermost = missing.back();
+    if (!is_folder(outermost.parent_path()))
+        refuse(L"making the folder " + outermost.wstring(), ERROR_PATH_NOT_FOUND);
+    if (::GetFileAttributesW(outermost.c_str()) != INVALID_FILE_ATTRIBUTES)
+        refuse(L"making the folder " + outermost.wstring(), ERROR_ALREADY_EXISTS);  // a file has its name
+    const auto probe = outermost.parent_path() /
+                       (L"orva-" + decimal(::GetCurrentProcessId()) + L"-" + decimal(::GetTickCount()) + L".probe");
+    if (!::CreateDirectoryW(probe.c_str(), nullptr))
+        refuse(L"making the folder " + outermost.wstring(), ::GetLastError());
+    ::RemoveDirectoryW(probe.c_str());
 }
 
 // A backup name reserved for this replace; removed again unless the replace happened.
@@ -83,25 +147,58 @@ void confirm_swap(const fs::path& file, reserved_backup& backup, const std::stri
 
 } // namespace
 
-held_file::held_file(fs::path file, hold_for purpose) : file_(std::move(file)), handle_(open_held(file_, purpose))
+void keep(const replacement& done, const backup_filter& may_prune)
+{
+    if (done.backup)
+        prune_backups(done.file, *done.backup, may_prune);
+}
+
+void undo(const replacement& done) noexcept
+{
+    try {
+        if (done.backup) {
+            put_back(done.file, *done.backup);
+            return;
+        }
+        ::DeleteFileW(done.file.c_str());
+        remove_made_folders(done.file.parent_path(), done.made_folder);
+    } catch (...) {
+        // The backup stays beside the file, holding what was there.
+    }
+}
+
+held_file::held_file(fs::path file, hold_for purpose)
+    : asked_(std::move(file)), file_(asked_), handle_(open_held(asked_, purpose))
 {
     if (!handle_) {
         const DWORD code = ::GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
             return;
         if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION)
-            throw in_use{purpose == hold_for::editing && open_held(file_, hold_for::reading)};
-        throw error(L"cannot read " + file_.wstring() + L": " + hresult_text(HRESULT_FROM_WIN32(code)));
+            throw in_use{purpose == hold_for::editing && open_held(asked_, hold_for::reading)};
+        throw error(L"cannot read " + asked_.wstring() + L": " + system_reason(code));
     }
-    bytes_ = read_all(handle_.get(), file_);
+    bytes_ = read_all(handle_.get(), asked_);
+    if (purpose == hold_for::reading)
+        return;
+    // Backups, the new file and the swap all happen beside the file itself, not beside a link to it.
+    const auto target = final_path_of(handle_.get());
+    identity_ = identity_of(handle_.get());
+    if (!target || !identity_)
+        refuse(L"finding the file this path leads to (it may be a link)", ::GetLastError());
+    file_ = *target;
 }
 
 void held_file::check_replaceable() const
 {
+    if (identity_ && identity_->links > 1)
+        throw write_refused{L"the file has " + decimal(identity_->links) +
+                            L" names (hard links), which a replace would part; edit it by hand"};
     refuse_if_read_only(file_);
-    std::error_code ec;
-    if (fs::is_directory(file_.parent_path(), ec))  // a folder still to be made is made by the replace
+    if (is_folder(file_.parent_path()))
         const fresh_file probe(file_, std::string());
+    else
+        probe_folders_for(file_);
 }
 
 void held_file::check_unchanged() const
@@ -110,25 +207,42 @@ void held_file::check_unchanged() const
         throw changed_meanwhile{};
 }
 
-void held_file::replace(const std::string& new_bytes)
+// The path asked for must lead to the file just written, with its bytes: a link that another
+// program pointed elsewhere meanwhile, or a swap that replaced the link itself, is caught here.
+void held_file::check_path_leads_to(const std::string& written, const replacement& done) const
 {
-    std::error_code ec;
-    fs::create_directories(file_.parent_path(), ec);
-    check_replaceable();
-    fresh_file fresh(file_, new_bytes);
-    replace_moment_reached(replace_moment::before_check, fresh.path());
-    if (!bytes_) {
-        if (!put_new(file_, fresh))
-            throw changed_meanwhile{};
+    const auto at_path = identity_of(asked_), written_file = identity_of(file_);
+    if (at_path && written_file && *at_path == *written_file && bytes_of(asked_) == written)
         return;
+    undo(done);
+    throw write_refused{L"the file at " + asked_.wstring() + L" is not the one written; the old one is back in place"};
+}
+
+replacement held_file::replace(const std::string& new_bytes)
+{
+    const auto made = bytes_ ? fs::path() : make_folders_for(file_);
+    try {
+        check_replaceable();
+        fresh_file fresh(file_, new_bytes);
+        replace_moment_reached(replace_moment::before_check, fresh.path());
+        if (!bytes_) {
+            if (!put_new(file_, fresh))
+                throw changed_meanwhile{};
+            return {file_, std::nullopt, made};
+        }
+        check_unchanged();
+        reserved_backup backup(file_);
+        handle_.reset();  // ReplaceFileW opens the file for deleting, which our hold keeps out
+        replace_moment_reached(replace_moment::released, fresh.path());
+        swap_in(file_, fresh, backup.path());
+        confirm_swap(file_, backup, *bytes_);
+        const replacement done{file_, backup.path(), {}};
+        check_path_leads_to(new_bytes, done);
+        return done;
+    } catch (...) {
+        remove_made_folders(file_.parent_path(), made);
+        throw;
     }
-    check_unchanged();
-    reserved_backup backup(file_);
-    handle_.reset();  // ReplaceFileW opens the file for deleting, which our hold keeps out
-    replace_moment_reached(replace_moment::released, fresh.path());
-    swap_in(file_, fresh, backup.path());
-    confirm_swap(file_, backup, *bytes_);
-    prune_backups(file_, backup.path());
 }
 
 void held_file::remove()

@@ -5,6 +5,7 @@
 #include "setup/backups.h"
 #include "setup/element_text.h"
 #include "setup/exe_xml_edit.h"
+#include "setup/file_links.h"
 #include "setup/file_replace.h"
 #include "setup/held_file.h"
 #include "setup/path_in_xml.h"
@@ -22,7 +23,11 @@ namespace fs = std::filesystem;
 struct options {
     std::wstring launcher;
     bool dry_run = false;
+    std::optional<std::wstring> documents_problem;  // for the simulators that keep add-ons there
 };
+
+// Thrown for an add-on.xml that holds more than our launcher: it is the user's, never replaced.
+struct someone_elses_add_on {};
 
 outcome worse(outcome a, outcome b)
 {
@@ -46,6 +51,10 @@ outcome guarded(const std::wstring& where, const report& say, Step step)
         return outcome::not_well_formed;
     } catch (const declares_entities&) {
         say(where + L": declares its own entities; edit it by hand; left untouched");
+        return outcome::not_well_formed;
+    } catch (const someone_elses_add_on&) {
+        say(where + L": holds another add-on's title or components besides ORVA's launcher; left alone (move "
+                    L"them to an add-on folder of their own, or remove this file, then register again)");
         return outcome::not_well_formed;
     } catch (const cannot_edit& e) {
         say(where + L": " + e.reason + L"; left untouched");
@@ -82,9 +91,18 @@ outcome apply(const std::wstring& at, held_file& file, const edit& e, const std:
     if (o.dry_run)
         file.check_replaceable();
     else
-        file.replace(e.bytes);
+        keep(file.replace(e.bytes), {});
     say(at + L": " + (o.dry_run ? L"would be changed: " : L"changed: ") + change);
     return outcome::done;
+}
+
+// An exe.xml that is the same file as one handled before (a link, a linked folder) is handled once.
+bool handled_before(const std::wstring& at, const simulator_place& place, const report& say)
+{
+    if (place.exe_xml_same_as.empty())
+        return false;
+    say(at + L": same file as " + place.exe_xml_same_as + L"'s; handled there");
+    return true;
 }
 
 std::wstring register_change(const edit& e)
@@ -108,6 +126,8 @@ const std::optional<std::string>& existing(const std::wstring& at, const held_fi
 outcome register_in_exe_xml(const simulator_place& place, const options& o, const report& say)
 {
     const auto at = where(place, place.exe_xml);
+    if (handled_before(at, place, say))
+        return outcome::done;
     return guarded(at, say, [&] {
         held_file file(place.exe_xml, hold_for::editing);
         const auto& old = file.bytes();
@@ -120,6 +140,8 @@ outcome register_in_exe_xml(const simulator_place& place, const options& o, cons
 outcome unregister_from_exe_xml(const simulator_place& place, const options& o, const report& say)
 {
     const auto at = where(place, place.exe_xml);
+    if (handled_before(at, place, say))
+        return outcome::done;
     return guarded(at, say, [&] {
         held_file file(place.exe_xml, hold_for::editing);
         const auto& old = existing(at, file, L"nothing to change", say);
@@ -174,18 +196,119 @@ std::optional<std::wstring> ours_for(const std::string& bytes)
     }
 }
 
-outcome register_add_on_xml(const simulator_place& place, const options& o, const report& say)
+bool names_our_launcher(const std::wstring& path)
+{
+    const auto name = fs::path(trimmed(path)).filename().wstring();
+    return ::CompareStringOrdinal(name.c_str(), -1, L"ORVALauncher.exe", -1, TRUE) == CSTR_EQUAL;
+}
+
+// Whether register may replace an add-on.xml: ours byte for byte, or one that names our add-on
+// and holds our launcher as its only component. Anything else is the user's.
+bool replaceable_as_ours(const std::string& bytes)
+{
+    if (ours_for(bytes))
+        return true;
+    try {
+        const auto titles = judged_file(bytes, L"AddOn.Name").entries;
+        const auto components = judged_file(bytes, add_on_component).entries;
+        const auto categories = judged_file(bytes, L"AddOn.Component/Category").entries;
+        return titles.size() == 1 && trimmed(titles.front().text) == our_entry_name && components.size() == 1 &&
+               categories.size() == 1 && trimmed(categories.front().text) == L"EXE" &&
+               names_our_launcher(components.front().path);
+    } catch (const not_well_formed&) {
+        return false;
+    } catch (const declares_entities&) {
+        return false;
+    }
+}
+
+// A place whose add-on.xml lives in a Documents folder that cannot be used now: said once, and
+// nothing of that simulator is changed.
+bool documents_unusable(const simulator_place& place, const options& o, const report& say)
+{
+    if (!o.documents_problem)
+        return false;
+    say(place.simulator + L": " + *o.documents_problem + L"; its add-on.xml left as it is");
+    return true;
+}
+
+// exe.xml without our entry, held from its reading until it is written.
+struct pending_removal {
+    std::optional<held_file> file;
+    edit change;
+};
+
+outcome prepare_removal(const simulator_place& place, pending_removal& pending)
+{
+    pending.file.emplace(place.exe_xml, hold_for::editing);
+    if (const auto& old = pending.file->bytes())
+        pending.change = without_our_entry(*old);
+    if (pending.change.changed)
+        pending.file->check_replaceable();
+    return outcome::done;
+}
+
+// The add-on.xml for our launcher, in place (or forecast); `written` is the replace to keep or undo.
+outcome put_add_on_xml(const simulator_place& place, const options& o, std::optional<replacement>& written,
+                       const report& say)
 {
     const auto at = where(place, place.add_on_xml);
-    // Moved, not copied: an entry in both would start two launchers.
-    outcome result = unregister_from_exe_xml(place, o, say);
-    return worse(result, guarded(at, say, [&] {
-        held_file file(place.add_on_xml, hold_for::editing);
-        const auto& old = file.bytes();
-        const auto wanted = checked_add_on_xml(o.launcher);
-        const edit e{wanted, !old || *old != wanted, old ? 1u : 0u};
-        return apply(at, file, e, old ? L"updated" : L"written", o, say);
-    }));
+    held_file file(place.add_on_xml, hold_for::editing);
+    const auto& old = file.bytes();
+    if (old && !replaceable_as_ours(*old))
+        throw someone_elses_add_on{};
+    const auto wanted = checked_add_on_xml(o.launcher);
+    if (old && *old == wanted) {
+        say(at + L": nothing to change");
+        return outcome::done;
+    }
+    if (o.dry_run)
+        file.check_replaceable();
+    else
+        written = file.replace(wanted);
+    say(at + (o.dry_run ? L": would be changed: " : L": changed: ") + (old ? L"updated" : L"written"));
+    return outcome::done;
+}
+
+// Prepar3D v4 and later: add-on.xml first, and only once it is in place our entry leaves exe.xml
+// (moved, not copied: an entry in both would start two launchers). exe.xml is held throughout; when
+// its write fails all the same, add-on.xml is taken back, so that a failed run changes nothing.
+outcome register_add_on_xml(const simulator_place& place, const options& o, const report& say)
+{
+    if (documents_unusable(place, o, say))
+        return outcome::not_written;
+    const auto exe_at = where(place, place.exe_xml), add_on_at = where(place, place.add_on_xml);
+    const bool exe_shared = handled_before(exe_at, place, say);
+    pending_removal exe;
+    if (!exe_shared) {
+        if (const auto prepared = guarded(exe_at, say, [&] { return prepare_removal(place, exe); });
+            prepared != outcome::done) {
+            say(add_on_at + L": not written, as our entry could not leave exe.xml");
+            return prepared;
+        }
+    }
+    std::optional<replacement> written;
+    if (const auto put = guarded(add_on_at, say, [&] { return put_add_on_xml(place, o, written, say); });
+        put != outcome::done) {
+        if (exe.change.changed)
+            say(exe_at + L": our entry left in place, as add-on.xml could not be written");
+        return put;
+    }
+    const auto removed = exe_shared ? outcome::done : guarded(exe_at, say, [&] {
+        if (!exe.file->bytes()) {
+            say(exe_at + L": no such file; nothing to change");
+            return outcome::done;
+        }
+        return apply(exe_at, *exe.file, exe.change, decimal(exe.change.ours_before) + L" entry(ies) of ours removed", o,
+                     say);
+    });
+    if (written && removed != outcome::done) {
+        undo(*written);
+        say(add_on_at + L": taken back as it was, as exe.xml could not be changed");
+    } else if (written) {
+        keep(*written, replaceable_as_ours);
+    }
+    return removed;
 }
 
 // Backups of our add-on.xml that hold nothing but ours, and its folder once nothing else is in it.
@@ -208,6 +331,8 @@ outcome unregister_add_on_xml(const simulator_place& place, const options& o, co
 {
     const auto at = where(place, place.add_on_xml);
     outcome result = unregister_from_exe_xml(place, o, say);
+    if (documents_unusable(place, o, say))
+        return worse(result, outcome::not_written);
     return worse(result, guarded(at, say, [&] {
         held_file file(place.add_on_xml, hold_for::editing);
         const auto& old = file.bytes();
@@ -248,6 +373,8 @@ bool is_false(const std::wstring& text)
 outcome status_of_exe_xml(const simulator_place& place, const options&, const report& say)
 {
     const auto at = where(place, place.exe_xml);
+    if (handled_before(at, place, say))
+        return outcome::done;
     return guarded(at, say, [&] {
         const held_file file(place.exe_xml, hold_for::reading);
         const auto& bytes = existing(at, file, L"our entry: absent", say);
@@ -271,6 +398,8 @@ outcome status_of_add_on_xml(const simulator_place& place, const options& o, con
 {
     const auto at = where(place, place.add_on_xml);
     outcome result = status_of_exe_xml(place, o, say);
+    if (documents_unusable(place, o, say))
+        return worse(result, outcome::not_written);
     return worse(result, guarded(at, say, [&] {
         const held_file file(place.add_on_xml, hold_for::reading);
         const auto& bytes = existing(at, file, L"our add-on: absent", say);
@@ -333,6 +462,23 @@ std::optional<options> parse_options(const command_row& command, const std::vect
     return o;
 }
 
+// Simulators whose exe.xml is one file (a link to another's, or a linked folder) share one list:
+// only the first of them handles it.
+void mark_shared_exe_xml(std::vector<simulator_place>& places)
+{
+    std::vector<std::pair<file_identity, std::wstring>> seen;
+    for (auto& place : places) {
+        const auto identity = identity_of(place.exe_xml);
+        if (!identity)
+            continue;
+        const auto same = std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.first == *identity; });
+        if (same != seen.end())
+            place.exe_xml_same_as = same->second;
+        else
+            seen.emplace_back(*identity, place.simulator);
+    }
+}
+
 } // namespace
 
 outcome run_setup(const std::vector<std::wstring>& arguments, const user_folders& folders,
@@ -353,12 +499,15 @@ outcome run_setup(const std::vector<std::wstring>& arguments, const user_folders
     }
     if (command->takes_launcher && !file_exists(o->launcher))
         say(L"note: " + o->launcher + L" does not exist (yet)");
-    const auto places = installed_simulators(folders);
+    auto places = installed_simulators(folders);
     if (places.empty())
         say(L"no simulator found for this user; nothing to do");
+    mark_shared_exe_xml(places);
+    auto run_options = *o;
+    run_options.documents_problem = documents_problem(folders);
     outcome result = outcome::done;
     for (const auto& place : places)
-        result = worse(result, (place.add_on_xml.empty() ? command->exe_xml_only : command->with_add_on)(place, *o, say));
+        result = worse(result, (place.add_on_xml.empty() ? command->exe_xml_only : command->with_add_on)(place, run_options, say));
     return result;
 }
 

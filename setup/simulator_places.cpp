@@ -28,10 +28,11 @@ constexpr place_row rows[] = {
     {L"Prepar3D v6", L"Lockheed Martin\\Prepar3D v6", L"Prepar3D v6 Add-ons\\ORVA"},
 };
 
-std::filesystem::path known_folder(REFKNOWNFOLDERID id)
+// The folder's path; throws when the shell has none.
+std::filesystem::path known_folder(REFKNOWNFOLDERID id, DWORD flags = 0)
 {
     PWSTR raw = nullptr;
-    const HRESULT hr = ::SHGetKnownFolderPath(id, 0, nullptr, &raw);
+    const HRESULT hr = ::SHGetKnownFolderPath(id, flags, nullptr, &raw);
     // The shell allocates the string even when it fails.
     struct task_memory {
         PWSTR p;
@@ -45,7 +46,32 @@ std::filesystem::path known_folder(REFKNOWNFOLDERID id)
 
 user_folders system_user_folders()
 {
-    return {known_folder(FOLDERID_RoamingAppData), known_folder(FOLDERID_Documents)};
+    user_folders folders{known_folder(FOLDERID_RoamingAppData), {}, {}};
+    try {
+        folders.documents = known_folder(FOLDERID_Documents, KF_FLAG_DONT_VERIFY);
+    } catch (...) {
+        folders.documents_unknown = L"Documents cannot be found: " + describe_exception(std::current_exception());
+    }
+    return folders;
+}
+
+std::optional<std::wstring> documents_problem(const user_folders& folders)
+{
+    if (!folders.documents_unknown.empty())
+        return folders.documents_unknown;
+    const auto& documents = folders.documents;
+    const DWORD attributes = ::GetFileAttributesW(documents.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::nullopt;
+    DWORD code = attributes == INVALID_FILE_ATTRIBUTES ? ::GetLastError() : ERROR_DIRECTORY;
+    if (code == ERROR_FILE_NOT_FOUND) {
+        const DWORD parent = ::GetFileAttributesW(documents.parent_path().c_str());
+        if (parent != INVALID_FILE_ATTRIBUTES && (parent & FILE_ATTRIBUTE_DIRECTORY))
+            return std::nullopt;  // made with the add-on's folder
+        code = ERROR_PATH_NOT_FOUND;
+    }
+    return L"Documents (" + documents.wstring() + L") cannot be reached: " +
+           hresult_text(HRESULT_FROM_WIN32(code));
 }
 
 std::vector<simulator_place> installed_simulators(const user_folders& folders)

@@ -107,9 +107,11 @@ std::vector<launch_entry> read_entries(IXMLDOMDocument2& document, std::wstring_
         throw_if_failed(node->get_nodeName(name.put()));
         if (name.str() != element)
             continue;
+        unique_bstr text;
+        throw_if_failed(node->get_text(text.put()));
         entries.push_back({child_text(*node.get(), L"Name"), child_text(*node.get(), L"Disabled"),
                            child_text(*node.get(), L"ManualLoad"), child_text(*node.get(), L"Path"),
-                           static_cast<size_t>(i)});
+                           static_cast<size_t>(i), text.str()});
     }
     return entries;
 }

@@ -12,6 +12,7 @@ namespace orva::setup {
 struct launch_entry {
     std::wstring name, disabled, manual_load, path;  // as the parser reads them, untrimmed
     size_t position = 0;                              // among all the elements at its level
+    std::wstring text;                                // all the element's text, as the parser reads it
 };
 
 struct xml_check {
