@@ -42,14 +42,7 @@ std::string read_file(const fs::path& file)
     return bytes;
 }
 
-const char plain_exe_xml[] =
-    "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\r\n"
-    "<SimBase.Document Type=\"Launch\" version=\"1,0\">\r\n"
-    "  <Launch.Addon>\r\n"
-    "    <Name>Weather</Name>\r\n"
-    "    <Path>C:\\Weather\\weather.exe</Path>\r\n"
-    "  </Launch.Addon>\r\n"
-    "</SimBase.Document>\r\n";
+using orva::test::plain_exe_xml;
 
 // The same file as another program leaves it: one more entry.
 std::string with_another_entry(const std::string& bytes)

@@ -32,14 +32,7 @@ using orva::test::run_unix_shell;
 using orva::test::shell_quoted;
 using orva::test::unix_path;
 
-const char others_exe_xml[] =
-    "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\r\n"
-    "<SimBase.Document Type=\"Launch\" version=\"1,0\">\r\n"
-    "  <Launch.Addon>\r\n"
-    "    <Name>Weather</Name>\r\n"
-    "    <Path>C:\\Weather\\weather.exe</Path>\r\n"
-    "  </Launch.Addon>\r\n"
-    "</SimBase.Document>\r\n";
+const auto& others_exe_xml = orva::test::plain_exe_xml;
 
 // The same with our entry in it, as an earlier register left it.
 const char ours_exe_xml[] =
@@ -116,6 +109,13 @@ protected:
     std::string launcher() const { return orva::narrow((tool / L"ORVALauncher.exe").wstring()); }
     std::map<std::string, std::string> everything() const { return tree_of(world.path()); }
     std::optional<int> unix_shell(const std::string& command) const { return run_unix_shell(command, world.path()); }
+    // FSX Steam Edition's exe.xml, and FSX's as a Unix link to it (`ln` with `option`).
+    bool fsx_linked_to_fsx_se(const std::string& option) const
+    {
+        write_bytes(fsx_se, others_exe_xml);
+        fs::create_directories(fsx.parent_path());
+        return unix_shell("ln " + option + shell_quoted(unix_path(fsx_se)) + " " + shell_quoted(unix_path(fsx))) == 0;
+    }
     size_t backups_in(const fs::path& folder) const
     {
         size_t n = 0;
@@ -132,9 +132,7 @@ TEST_F(Surroundings, AnExeXmlSharedByALinkIsEditedOnceWhereItLives)
 {
     if (!orva::test::wine_unix_name())
         GTEST_SKIP() << "needs Wine: the link is made the way Unix makes it";
-    write_bytes(fsx_se, others_exe_xml);
-    fs::create_directories(fsx.parent_path());
-    ASSERT_EQ(unix_shell("ln -s " + shell_quoted(unix_path(fsx_se)) + " " + shell_quoted(unix_path(fsx))), 0);
+    ASSERT_TRUE(fsx_linked_to_fsx_se("-s "));
     const auto is_link = [&] { return unix_shell("test -L " + shell_quoted(unix_path(fsx))) == 0; };
     ASSERT_TRUE(is_link());
 
@@ -161,9 +159,7 @@ TEST_F(Surroundings, AFileWithAnotherHardLinkIsRefusedUntouched)
 {
     if (!orva::test::wine_unix_name())
         GTEST_SKIP() << "needs Wine: the hard link is made the way Unix makes it";
-    write_bytes(fsx_se, others_exe_xml);
-    fs::create_directories(fsx.parent_path());
-    ASSERT_EQ(unix_shell("ln " + shell_quoted(unix_path(fsx_se)) + " " + shell_quoted(unix_path(fsx))), 0);
+    ASSERT_TRUE(fsx_linked_to_fsx_se(""));
     const auto before = everything();
     for (const auto& arguments : {std::vector<std::wstring>{L"register", L"--dry-run"}, {L"register"}}) {
         SCOPED_TRACE(orva::narrow(arguments.back()));
