@@ -1,10 +1,10 @@
 // The setup tool as one of several programs at a shared file: what others write while it edits
 // is never lost, backups keep the history, the file keeps what Windows keeps about it, and what
 // the tool says (a dry run's forecast, status and its exit code) is what a real run does.
-#include "setup/setup_commands.h"
+#include "setup/commands/setup_commands.h"
 
-#include "setup/com_apartment.h"
-#include "setup/file_replace.h"
+#include "setup/commands/com_apartment.h"
+#include "setup/file_safety/file_replace.h"
 
 #include "platform/text.h"
 #include "platform/unique_handle.h"

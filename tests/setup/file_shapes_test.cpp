@@ -1,8 +1,8 @@
 // Files shaped as editors and crashes leave them: line ends of every kind (CR alone, LF, CRLF, and
 // mixed), and a file padded with NUL bytes after its root.
-#include "setup/setup_commands.h"
+#include "setup/commands/setup_commands.h"
 
-#include "setup/com_apartment.h"
+#include "setup/commands/com_apartment.h"
 
 #include "platform/text.h"
 #include "tests/setup/tool_run.h"

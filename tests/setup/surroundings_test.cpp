@@ -2,10 +2,10 @@
 // simulators, a Documents folder that cannot be written or reached, an add-on.xml of the user's
 // own, a full disk, and each step of a write failing. Whatever happens, what the tool says is what
 // happened, and a failed run leaves every file as it was.
-#include "setup/setup_commands.h"
+#include "setup/commands/setup_commands.h"
 
-#include "setup/com_apartment.h"
-#include "setup/file_replace.h"
+#include "setup/commands/com_apartment.h"
+#include "setup/file_safety/file_replace.h"
 
 #include "platform/error.h"
 #include "platform/text.h"

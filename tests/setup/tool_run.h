@@ -1,7 +1,7 @@
 #pragma once
 // The setup tool's commands run in-process for a test: against the test's own user folders, with
 // the tool beside them, every line it says kept.
-#include "setup/setup_commands.h"
+#include "setup/commands/setup_commands.h"
 
 #include "platform/text.h"
 
