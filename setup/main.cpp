@@ -2,13 +2,13 @@
 #include "platform/error.h"
 #include "platform/resources.h"
 #include "platform/text.h"
-#include "setup/com_apartment.h"
-#include "setup/console_pause.h"
-#include "setup/console_stop.h"
-#include "setup/setup_commands.h"
-#include "setup/status_checks.h"
-#include "setup/trace_command.h"
-#include "setup/usage.h"
+#include "setup/commands/com_apartment.h"
+#include "setup/commands/console_pause.h"
+#include "setup/commands/console_stop.h"
+#include "setup/commands/setup_commands.h"
+#include "setup/status/status_checks.h"
+#include "setup/commands/trace_command.h"
+#include "setup/commands/usage.h"
 
 #include <windows.h>
 #include <objbase.h>

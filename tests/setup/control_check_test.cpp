@@ -2,12 +2,12 @@
 // Wine's COM reads it) to the stand-in control and to files that fail in each of the ways users
 // meet: none, a missing file, an image of the other architecture, a damaged one, and a DLL whose
 // own dependency is missing.
-#include "setup/control_check.h"
+#include "setup/status/control_check.h"
 
 #include "platform/connection_class.h"
 #include "platform/error.h"
 #include "platform/text.h"
-#include "setup/com_apartment.h"
+#include "setup/commands/com_apartment.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>

@@ -1,14 +1,15 @@
 // The setup tool as one of several programs at a shared file: what others write while it edits
 // is never lost, backups keep the history, the file keeps what Windows keeps about it, and what
 // the tool says (a dry run's forecast, status and its exit code) is what a real run does.
-#include "setup/setup_commands.h"
+#include "setup/commands/setup_commands.h"
 
-#include "setup/com_apartment.h"
-#include "setup/file_replace.h"
+#include "setup/commands/com_apartment.h"
+#include "setup/file_safety/file_replace.h"
 
 #include "platform/text.h"
 #include "platform/unique_handle.h"
 #include "tests/setup/tool_run.h"
+#include "tests/setup/unix_side.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -41,14 +42,7 @@ std::string read_file(const fs::path& file)
     return bytes;
 }
 
-const char plain_exe_xml[] =
-    "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\r\n"
-    "<SimBase.Document Type=\"Launch\" version=\"1,0\">\r\n"
-    "  <Launch.Addon>\r\n"
-    "    <Name>Weather</Name>\r\n"
-    "    <Path>C:\\Weather\\weather.exe</Path>\r\n"
-    "  </Launch.Addon>\r\n"
-    "</SimBase.Document>\r\n";
+using orva::test::plain_exe_xml;
 
 // The same file as another program leaves it: one more entry.
 std::string with_another_entry(const std::string& bytes)
@@ -91,45 +85,16 @@ bool read_as_another_program(const fs::path& file, const std::string&)
 
 // Writes `bytes` over `file` as a program that knows nothing of Windows' sharing (one on another
 // system, over a share) does: a Unix cp, which Wine's sharing never sees. Nothing off Wine.
-using unix_name_of = char*(CDECL*)(const wchar_t*);
-unix_name_of wine_unix_name()
-{
-    return reinterpret_cast<unix_name_of>(
-        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-}
-
 bool write_ignoring_sharing(const fs::path& file, const std::string& bytes)
 {
-    const auto unix_name = wine_unix_name();
-    if (!unix_name)
-        return false;
     const auto source = file.parent_path() / L"other-program.tmp";
     write_bytes(source, bytes);
-    std::string names[2];
-    const fs::path* paths[] = {&source, &file};
-    for (int i = 0; i < 2; ++i) {
-        char* name = unix_name(paths[i]->c_str());
-        if (!name)
-            return false;
-        names[i] = name;
-        ::HeapFree(::GetProcessHeap(), 0, name);
-    }
-    std::wstring command = L"cp \"" + orva::widen(names[0]) + L"\" \"" + orva::widen(names[1]) + L"\"";
-    STARTUPINFOW startup{sizeof startup};
-    PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(L"Z:\\bin\\cp", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                          &process))
-        return false;
-    // Wine starts a Unix program without a process to wait for: wait for its result instead.
-    const orva::unique_kernel_handle started(process.hProcess), thread(process.hThread);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (read_file(file) != bytes) {
-        if (std::chrono::steady_clock::now() > give_up)
-            return false;
-        std::this_thread::yield();
-    }
+    const auto copied = orva::test::run_unix_shell(
+        "cp " + orva::test::shell_quoted(orva::test::unix_path(source)) + " " +
+            orva::test::shell_quoted(orva::test::unix_path(file)),
+        file.parent_path().parent_path());
     fs::remove(source);
-    return true;
+    return copied == 0;
 }
 
 // Everything in the folder, names and bytes.
@@ -207,7 +172,7 @@ TEST_F(FileSafety, WhatAnotherProgramWritesDuringAnEditIsNeverLost)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needs_wine && !wine_unix_name())
+        if (c.needs_wine && !orva::test::wine_unix_name())
             continue;  // off Wine, such a writer is another machine: not something a test can start
         fs::remove_all(folder);
         write_bytes(exe_xml, plain_exe_xml);

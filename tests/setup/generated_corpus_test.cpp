@@ -11,10 +11,10 @@
 // seed, ORVA_CORPUS_COUNT how many files each encoding gets.
 #include "tests/setup/exe_xml_generator.h"
 
-#include "setup/com_apartment.h"
-#include "setup/exe_xml_edit.h"
-#include "setup/setup_commands.h"
-#include "setup/xml_check.h"
+#include "setup/commands/com_apartment.h"
+#include "setup/xml_edit/exe_xml_edit.h"
+#include "setup/commands/setup_commands.h"
+#include "setup/xml_edit/xml_check.h"
 
 #include "platform/text.h"
 #include "tests/support/temp_folder.h"

@@ -2,9 +2,9 @@
 // exe.xml in a user profile of the test's own. Untouched files are compared byte for byte;
 // changed ones must hold our entry exactly as expected for the file's layout and equal the
 // original once our entries' lines are taken out of both.
-#include "setup/setup_commands.h"
+#include "setup/commands/setup_commands.h"
 
-#include "setup/com_apartment.h"
+#include "setup/commands/com_apartment.h"
 
 #include "platform/error.h"
 #include "platform/text.h"

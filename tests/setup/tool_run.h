@@ -1,7 +1,7 @@
 #pragma once
 // The setup tool's commands run in-process for a test: against the test's own user folders, with
 // the tool beside them, every line it says kept.
-#include "setup/setup_commands.h"
+#include "setup/commands/setup_commands.h"
 
 #include "platform/text.h"
 
@@ -10,6 +10,17 @@
 #include <vector>
 
 namespace orva::test {
+
+// A simulator's exe.xml with another add-on's entry and none of ours.
+inline constexpr char plain_exe_xml[] =
+    "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\r\n"
+    "<SimBase.Document Type=\"Launch\" version=\"1,0\">\r\n"
+    "  <Launch.Addon>\r\n"
+    "    <Name>Weather</Name>\r\n"
+    "    <Path>C:\\Weather\\weather.exe</Path>\r\n"
+    "  </Launch.Addon>\r\n"
+    "</SimBase.Document>\r\n";
+
 
 inline setup::outcome run_tool(const std::vector<std::wstring>& arguments, const setup::user_folders& folders,
                                const std::filesystem::path& tool_folder, std::vector<std::wstring>& said)

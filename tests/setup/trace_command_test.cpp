@@ -8,7 +8,7 @@
 #include "platform/text.h"
 #include "platform/trace.h"
 #include "platform/unique_handle.h"
-#include "setup/trace_command.h"
+#include "setup/commands/trace_command.h"
 #include "tests/setup/process_output.h"
 #include "tests/support/scenario.h"
 

@@ -1,0 +1,427 @@
+// The setup tool among what users have around their files: an exe.xml that is a link shared by two
+// simulators, a Documents folder that cannot be written or reached, an add-on.xml of the user's
+// own, a full disk, and each step of a write failing. Whatever happens, what the tool says is what
+// happened, and a failed run leaves every file as it was.
+#include "setup/commands/setup_commands.h"
+
+#include "setup/commands/com_apartment.h"
+#include "setup/file_safety/file_replace.h"
+
+#include "platform/error.h"
+#include "platform/text.h"
+#include "tests/setup/tool_run.h"
+#include "tests/setup/unix_side.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cwctype>
+#include <fstream>
+#include <functional>
+#include <map>
+
+namespace {
+
+namespace fs = std::filesystem;
+using orva::setup::outcome;
+using orva::test::read_file;
+using orva::test::run_unix_shell;
+using orva::test::shell_quoted;
+using orva::test::unix_path;
+
+const auto& others_exe_xml = orva::test::plain_exe_xml;
+
+// The same with our entry in it, as an earlier register left it.
+const char ours_exe_xml[] =
+    "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\r\n"
+    "<SimBase.Document Type=\"Launch\" version=\"1,0\">\r\n"
+    "  <Launch.Addon>\r\n"
+    "    <Name>Weather</Name>\r\n"
+    "    <Path>C:\\Weather\\weather.exe</Path>\r\n"
+    "  </Launch.Addon>\r\n"
+    "  <Launch.Addon>\r\n"
+    "    <Name>ORVA</Name>\r\n"
+    "    <Disabled>False</Disabled>\r\n"
+    "    <ManualLoad>False</ManualLoad>\r\n"
+    "    <Path>C:\\Old\\ORVALauncher.exe</Path>\r\n"
+    "  </Launch.Addon>\r\n"
+    "</SimBase.Document>\r\n";
+
+void write_bytes(const fs::path& file, const std::string& bytes)
+{
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// Every file below `folder`, by its path there, with its bytes: what a failed run must leave as it was.
+std::map<std::string, std::string> tree_of(const fs::path& folder)
+{
+    std::map<std::string, std::string> found;
+    std::error_code ec;
+    for (auto item = fs::recursive_directory_iterator(folder, ec); !ec && item != fs::recursive_directory_iterator();
+         item.increment(ec)) {
+        const auto name = orva::narrow(fs::relative(item->path(), folder).wstring());
+        found[name] = item->is_directory() ? "<folder>" : read_file(item->path());
+    }
+    return found;
+}
+
+// The system's own words for a code (Wine's differ from Windows').
+std::string system_text(DWORD code)
+{
+    return orva::narrow(orva::hresult_text(HRESULT_FROM_WIN32(code)));
+}
+
+bool contains_ignoring_case(std::string text, std::string part)
+{
+    const auto lower = [](std::string s) {
+        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return s;
+    };
+    return lower(std::move(text)).find(lower(std::move(part))) != std::string::npos;
+}
+
+// A user profile with the given simulators' folders, a hook-free tool.
+class Surroundings : public ::testing::Test {
+protected:
+    orva::setup::com_apartment com;
+    orva::test::temp_folder world{L"surroundings"};
+    orva::setup::user_folders folders{world / L"AppData", world / L"Documents"};
+    fs::path tool = world / L"Tool";
+    fs::path fsx = folders.app_data / L"Microsoft\\FSX\\exe.xml";
+    fs::path fsx_se = folders.app_data / L"Microsoft\\FSX-SE\\exe.xml";
+    fs::path p3d4 = folders.app_data / L"Lockheed Martin\\Prepar3D v4\\exe.xml";
+    fs::path add_on = folders.documents / L"Prepar3D v4 Add-ons\\ORVA\\add-on.xml";
+    std::vector<std::wstring> said;
+
+    void SetUp() override
+    {
+        ASSERT_HRESULT_SUCCEEDED(com.hr);
+        write_bytes(tool / L"ORVALauncher.exe", "MZ");
+    }
+    void TearDown() override { orva::setup::use_file_system_for_tests(nullptr); }
+    outcome run(std::vector<std::wstring> arguments) { return orva::test::run_tool(arguments, folders, tool, said); }
+    std::string said_text() const { return orva::test::lines_text(said); }
+    bool says(const std::string& part) const { return said_text().find(part) != std::string::npos; }
+    std::string launcher() const { return orva::narrow((tool / L"ORVALauncher.exe").wstring()); }
+    std::map<std::string, std::string> everything() const { return tree_of(world.path()); }
+    std::optional<int> unix_shell(const std::string& command) const { return run_unix_shell(command, world.path()); }
+    // FSX Steam Edition's exe.xml, and FSX's as a Unix link to it (`ln` with `option`).
+    bool fsx_linked_to_fsx_se(const std::string& option) const
+    {
+        write_bytes(fsx_se, others_exe_xml);
+        fs::create_directories(fsx.parent_path());
+        return unix_shell("ln " + option + shell_quoted(unix_path(fsx_se)) + " " + shell_quoted(unix_path(fsx))) == 0;
+    }
+    size_t backups_in(const fs::path& folder) const
+    {
+        size_t n = 0;
+        std::error_code ec;
+        for (const auto& item : fs::directory_iterator(folder, ec))
+            n += item.path().extension() == L".bak";
+        return n;
+    }
+};
+
+// FSX's exe.xml is a symbolic link to FSX Steam Edition's: both simulators read one list. The
+// tool edits that list once, beside itself, and the link stays a link.
+TEST_F(Surroundings, AnExeXmlSharedByALinkIsEditedOnceWhereItLives)
+{
+    if (!orva::test::wine_unix_name())
+        GTEST_SKIP() << "needs Wine: the link is made the way Unix makes it";
+    ASSERT_TRUE(fsx_linked_to_fsx_se("-s "));
+    const auto is_link = [&] { return unix_shell("test -L " + shell_quoted(unix_path(fsx))) == 0; };
+    ASSERT_TRUE(is_link());
+
+    ASSERT_EQ(run({L"register"}), outcome::done) << said_text();
+    EXPECT_TRUE(says("FSX Steam Edition: " + orva::narrow(fsx_se.wstring()) + ": same file as FSX's; handled there"))
+        << said_text();
+    EXPECT_TRUE(is_link()) << "the link was replaced by a file of its own";
+    const auto registered = read_file(fsx_se);
+    EXPECT_NE(registered.find("<Name>Weather</Name>"), std::string::npos) << registered;
+    EXPECT_NE(registered.find("<Path>" + launcher() + "</Path>"), std::string::npos) << registered;
+    EXPECT_EQ(backups_in(fsx.parent_path()), 0u) << "the backup goes beside the file itself";
+    EXPECT_EQ(backups_in(fsx_se.parent_path()), 1u);
+
+    ASSERT_EQ(run({L"unregister"}), outcome::done) << said_text();
+    EXPECT_TRUE(is_link());
+    EXPECT_EQ(read_file(fsx_se), others_exe_xml);
+    EXPECT_EQ(run({L"status"}), outcome::done) << said_text();
+    EXPECT_TRUE(says("same file as FSX's")) << said_text();
+}
+
+// A file with a second name (a hard link) cannot be replaced without parting the two names: the
+// tool says so, in a dry run too, and changes nothing.
+TEST_F(Surroundings, AFileWithAnotherHardLinkIsRefusedUntouched)
+{
+    if (!orva::test::wine_unix_name())
+        GTEST_SKIP() << "needs Wine: the hard link is made the way Unix makes it";
+    ASSERT_TRUE(fsx_linked_to_fsx_se(""));
+    const auto before = everything();
+    for (const auto& arguments : {std::vector<std::wstring>{L"register", L"--dry-run"}, {L"register"}}) {
+        SCOPED_TRACE(orva::narrow(arguments.back()));
+        EXPECT_EQ(run(arguments), outcome::not_written) << said_text();
+        EXPECT_TRUE(says("names (hard links), which a replace would part; edit it by hand")) << said_text();
+        EXPECT_EQ(everything(), before);
+    }
+}
+
+// Prepar3D v4 has our entry in its exe.xml; the add-on.xml that would take its place cannot be
+// written. The entry stays, nothing else changes, and the dry run said so before.
+TEST_F(Surroundings, OurEntryLeavesExeXmlOnlyOnceAddOnXmlIsInPlace)
+{
+    struct blocked_case {
+        const char* name;
+        std::function<void()> block;
+        const char* says;
+    };
+    const auto windows = orva::setup::files();
+    auto fail_exe_xml_swap = windows;
+    fail_exe_xml_swap.replace = [&windows](const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup) {
+        if (fs::path(replaced).filename() == L"exe.xml") {
+            ::SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        return windows.replace(replaced, replacement, backup);
+    };
+    const blocked_case cases[] = {
+        {"the add-on's folder cannot be made (a file has its name)",
+         [&] { write_bytes(folders.documents / L"Prepar3D v4 Add-ons", "a file"); }, "making the folder"},
+        {"an add-on.xml of the user's is there", [&] { write_bytes(add_on, "<AddOn.Name>Mine</AddOn.Name>"); },
+         "holds another add-on's title"},
+        {"exe.xml cannot be swapped once add-on.xml is written",
+         [&] { orva::setup::use_file_system_for_tests(&fail_exe_xml_swap); }, "taken back as it was"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(world / L"AppData");
+        fs::remove_all(folders.documents);
+        write_bytes(p3d4, ours_exe_xml);
+        c.block();
+        const auto before = everything();
+        const auto dry = run({L"register", L"--dry-run"});
+        const auto dry_said = said_text();
+        const auto real = run({L"register"});
+        orva::setup::use_file_system_for_tests(nullptr);
+        EXPECT_NE(real, outcome::done) << said_text();
+        EXPECT_TRUE(says(c.says)) << said_text();
+        EXPECT_EQ(everything(), before) << said_text();
+        EXPECT_TRUE(says("Prepar3D v4: ")) << said_text();
+        if (std::string(c.says) != "taken back as it was") {  // a swap's failure is past any forecast
+            EXPECT_EQ(dry, real) << dry_said;
+        }
+    }
+}
+
+// The dry run looks where the real run will write: a Documents folder that takes no new folder is
+// forecast as the failure it will be (here a read-only volume, which only root can mount).
+TEST_F(Surroundings, ADryRunForecastsAReadOnlyDocumentsVolume)
+{
+    if (!orva::test::wine_unix_name())
+        GTEST_SKIP() << "needs Wine to mount a volume";
+    fs::create_directories(folders.documents);
+    const auto mounted = unix_shell("mount -t tmpfs -o ro,size=16k orva-test " + shell_quoted(unix_path(folders.documents)));
+    if (mounted != 0)
+        GTEST_SKIP() << "mount refused (not root?): a read-only volume cannot be made here";
+    write_bytes(p3d4, ours_exe_xml);
+    const auto before = everything();
+    const auto dry = run({L"register", L"--dry-run"});
+    const auto dry_said = said_text();
+    const auto real = run({L"register"});
+    const auto real_said = said_text();
+    const auto after = everything();
+    unix_shell("umount -l " + shell_quoted(unix_path(folders.documents)));
+    EXPECT_EQ(real, outcome::not_written) << real_said;
+    EXPECT_EQ(dry, real) << dry_said;
+    EXPECT_NE(dry_said.find("making the folder"), std::string::npos) << dry_said;
+    EXPECT_EQ(after, before) << real_said;
+}
+
+// An add-on.xml is replaced only when it is ours: ours byte for byte, or one naming our add-on with
+// our launcher as its only component. Anything else is the user's: refused with exit 2, and its
+// backups are never pruned.
+TEST_F(Surroundings, AnAddOnXmlOfTheUsersIsNeverReplaced)
+{
+    const auto component = [](const char* category, const char* path) {
+        return std::string("  <AddOn.Component>\r\n    <Category>") + category + "</Category>\r\n    <Path>" + path +
+               "</Path>\r\n  </AddOn.Component>\r\n";
+    };
+    const auto add_on_xml = [](const char* title, const std::string& components) {
+        return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                           "<SimBase.Document Type=\"AddOnXml\" version=\"4,0\" id=\"add-on\">\r\n"
+                           "  <AddOn.Name>") +
+               title + "</AddOn.Name>\r\n" + components + "</SimBase.Document>\r\n";
+    };
+    struct add_on_case {
+        const char* name;
+        std::string bytes;
+        bool replaced;
+    };
+    const add_on_case cases[] = {
+        {"our add-on, our launcher elsewhere", add_on_xml("ORVA", component("EXE", "D:\\Mine\\ORVALauncher.exe")), true},
+        {"with scenery and gauges of the user's",
+         add_on_xml("ORVA", component("Scenery", "Scenery") + component("EXE", "ORVALauncher.exe") +
+                                component("Gauges", "Gauges")),
+         false},
+        {"another title", add_on_xml("My tools", component("EXE", "ORVALauncher.exe")), false},
+        {"another program", add_on_xml("ORVA", component("EXE", "Other.exe")), false},
+        {"not well-formed", "<SimBase.Document><AddOn.Name>ORVA", false},
+    };
+    fs::create_directories(p3d4.parent_path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folders.documents);
+        write_bytes(add_on, c.bytes);
+        const auto before = everything();
+        const auto result = run({L"register"});
+        if (c.replaced) {
+            EXPECT_EQ(result, outcome::done) << said_text();
+            EXPECT_NE(read_file(add_on).find("<Path>" + launcher() + "</Path>"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(result, outcome::not_well_formed) << said_text();
+        EXPECT_TRUE(says("holds another add-on's title or components besides ORVA's launcher; left alone")) << said_text();
+        EXPECT_EQ(everything(), before) << said_text();
+    }
+
+    // Backups of a user's add-on.xml stay, however many changes of ours follow.
+    fs::remove_all(folders.documents);
+    const auto users = add_on_xml("ORVA", component("Scenery", "Scenery") + component("EXE", "ORVALauncher.exe"));
+    for (const char* stamp : {"20200101-000000-1", "20200101-000000-2", "20200101-000000-3", "20200101-000000-4"})
+        write_bytes(add_on.parent_path() / (std::string("add-on.xml.orva-") + stamp + ".bak"), users);
+    for (const wchar_t* other : {L"C:\\A\\ORVALauncher.exe", L"C:\\B\\ORVALauncher.exe", L"C:\\C\\ORVALauncher.exe",
+                                 L"C:\\D\\ORVALauncher.exe", L"C:\\E\\ORVALauncher.exe"})
+        ASSERT_EQ(run({L"register", L"--launcher", other}), outcome::done) << said_text();
+    size_t users_backups = 0;
+    for (const auto& item : fs::directory_iterator(add_on.parent_path()))
+        users_backups += item.path().extension() == L".bak" && read_file(item.path()) == users;
+    EXPECT_EQ(users_backups, 4u);
+    EXPECT_LE(backups_in(add_on.parent_path()), 4u + 3u) << "our own backups are still pruned";
+}
+
+// Documents on a drive that is not there (a share or a cloud folder offline): the simulators that
+// keep their add-ons there are named with the reason; FSX, which never uses it, is registered.
+TEST_F(Surroundings, AnUnreachableDocumentsFolderCostsOnlyWhatLivesThere)
+{
+    wchar_t free_letter = 0;
+    const DWORD drives = ::GetLogicalDrives();
+    for (wchar_t letter = L'Z'; letter >= L'M' && !free_letter; --letter)
+        free_letter = drives & (1u << (letter - L'A')) ? 0 : letter;
+    ASSERT_NE(free_letter, 0) << "no free drive letter";
+    folders.documents = std::wstring(1, free_letter) + L":\\Documents";
+    write_bytes(fsx, others_exe_xml);
+    write_bytes(p3d4, ours_exe_xml);
+    const auto expected = "Prepar3D v4: Documents (" + orva::narrow(folders.documents.wstring()) +
+                          ") cannot be reached: " + system_text(ERROR_PATH_NOT_FOUND);
+    for (const wchar_t* command : {L"status", L"register"}) {
+        SCOPED_TRACE(orva::narrow(command));
+        EXPECT_EQ(run({command}), outcome::not_written) << said_text();
+        EXPECT_TRUE(says(expected)) << said_text();
+        EXPECT_EQ(read_file(p3d4), ours_exe_xml) << "the entry stays until an add-on.xml can take its place";
+    }
+    EXPECT_NE(read_file(fsx).find("<Path>" + launcher() + "</Path>"), std::string::npos) << said_text();
+}
+
+// Each step of a write failing, as a full disk, a locked file or another drive makes it fail: the
+// reason is the true one, never a stale or successful code, and the file is as it was.
+TEST_F(Surroundings, EveryFailedWriteIsNamedTruly)
+{
+    using orva::setup::file_system;
+    const auto failing = [](DWORD code) {
+        return [code](auto&&...) {
+            ::SetLastError(code);
+            return FALSE;
+        };
+    };
+    const auto failing_create = [](DWORD code) {
+        return [code](auto&&...) {
+            ::SetLastError(code);
+            return INVALID_HANDLE_VALUE;
+        };
+    };
+    struct failure_case {
+        const char* name;
+        std::function<void(file_system&)> break_it;
+        const char* step;
+        DWORD code;                    // the reason is the system's text for it
+        const char* reason = nullptr;  // or this
+        bool file_exists = true;
+    };
+    const failure_case cases[] = {
+        {"a short write",
+         [](file_system& f) {
+             f.write = [](HANDLE, const void*, DWORD size, DWORD* written) {
+                 *written = size / 2;
+                 ::SetLastError(ERROR_SUCCESS);
+                 return TRUE;
+             };
+         },
+         "writing the new file", 0, "wrote "},
+        {"a full disk", [&](file_system& f) { f.write = failing(ERROR_DISK_FULL); }, "writing the new file",
+         ERROR_DISK_FULL},
+        {"access denied", [&](file_system& f) { f.create = failing_create(ERROR_ACCESS_DENIED); },
+         "writing the new file", ERROR_ACCESS_DENIED},
+        {"path not found", [&](file_system& f) { f.create = failing_create(ERROR_PATH_NOT_FOUND); },
+         "writing the new file", ERROR_PATH_NOT_FOUND},
+        {"a sharing violation", [&](file_system& f) { f.replace = failing(ERROR_SHARING_VIOLATION); },
+         "putting the new file in place", ERROR_SHARING_VIOLATION},
+        {"not the same device", [&](file_system& f) { f.replace = failing(ERROR_NOT_SAME_DEVICE); },
+         "putting the new file in place", ERROR_NOT_SAME_DEVICE},
+        {"no reason given", [&](file_system& f) { f.replace = failing(ERROR_SUCCESS); },
+         "putting the new file in place", 0, "it failed, and the system gave no reason"},
+        {"a new file that cannot be moved in place", [&](file_system& f) { f.move = failing(ERROR_ACCESS_DENIED); },
+         "putting the new file in place", ERROR_ACCESS_DENIED, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(world / L"AppData");
+        fs::create_directories(fsx.parent_path());
+        if (c.file_exists)
+            write_bytes(fsx, others_exe_xml);
+        const auto before = everything();
+        file_system broken = orva::setup::files();
+        c.break_it(broken);
+        orva::setup::use_file_system_for_tests(&broken);
+        const auto result = run({L"register", L"--launcher", L"C:\\L\\ORVALauncher.exe"});
+        orva::setup::use_file_system_for_tests(nullptr);
+        EXPECT_EQ(result, outcome::not_written) << said_text();
+        EXPECT_TRUE(says(std::string(c.step) + ": " + (c.reason ? c.reason : system_text(c.code)))) << said_text();
+        EXPECT_FALSE(contains_ignoring_case(said_text(), "success")) << said_text();
+        EXPECT_EQ(everything(), before);
+    }
+}
+
+// A real full disk: a tiny volume that the new file does not fit on. Only root can mount one.
+TEST_F(Surroundings, AFullDiskIsSaidAsSuch)
+{
+    if (!orva::test::wine_unix_name())
+        GTEST_SKIP() << "needs Wine to mount a volume";
+    const auto volume = world / L"Tiny";
+    fs::create_directories(volume);
+    if (unix_shell("mount -t tmpfs -o size=16k orva-test " + shell_quoted(unix_path(volume))) != 0)
+        GTEST_SKIP() << "mount refused (not root?): a small full volume cannot be made here";
+    folders.app_data = volume;
+    fsx = volume / L"Microsoft\\FSX\\exe.xml";
+    std::string big = others_exe_xml;
+    big.insert(big.find("<SimBase"), "<!-- " + std::string(10000, 'x') + " -->\r\n");
+    write_bytes(fsx, big);
+    const bool written = read_file(fsx) == big;
+    const auto result = run({L"register"});
+    const auto said_then = said_text();
+    const auto after = read_file(fsx);
+    const auto left = tree_of(volume);
+    unix_shell("umount -l " + shell_quoted(unix_path(volume)));
+    ASSERT_TRUE(written) << "the volume did not take the file itself";
+    EXPECT_EQ(result, outcome::not_written) << said_then;
+    EXPECT_TRUE(said_then.find("the disk is full") != std::string::npos ||
+                said_then.find("There is not enough space on the disk.") != std::string::npos)
+        << said_then;
+    EXPECT_FALSE(contains_ignoring_case(said_then, "success")) << said_then;
+    EXPECT_EQ(after, big);
+    EXPECT_EQ(left.size(), 3u) << "Microsoft, FSX and exe.xml, nothing beside it";
+}
+
+} // namespace
