@@ -141,7 +141,7 @@ TEST(ShippedPackage, SetupToolRunsFromThePackage)
     EXPECT_EQ(run_tool(folder, L"status"), std::optional<DWORD>(0));
     EXPECT_EQ(run_tool(folder, L"unregister"), std::optional<DWORD>(0));
     EXPECT_EQ(read_file(simulator.exe_xml()), others_exe_xml) << "unregister after register gives the file back";
-    EXPECT_EQ(run_tool(folder, L"install"), std::optional<DWORD>(1));
+    EXPECT_EQ(run_tool(folder, L"install"), std::optional<DWORD>(2)) << "an unknown command";
 }
 
 } // namespace
