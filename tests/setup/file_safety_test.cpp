@@ -127,25 +127,21 @@ std::vector<fs::path> backups_in(const fs::path& folder, const std::wstring& of 
 }
 
 // A user profile with FSX installed and a plain exe.xml; a hook at the tool's replace.
-class FileSafety : public ::testing::Test {
+class FileSafety : public orva::test::tool_profile_test {
 protected:
-    orva::setup::com_apartment com;
-    orva::test::temp_folder world{L"safety"};
-    orva::setup::user_folders folders{world / L"AppData", world / L"Documents"};
-    fs::path tool = world / L"Tool";
+    FileSafety() : tool_profile_test(L"safety") {}
     fs::path exe_xml = folders.app_data / L"Microsoft\\FSX\\exe.xml";
     fs::path folder = exe_xml.parent_path();
-    std::vector<std::wstring> said;
 
     void SetUp() override
     {
-        ASSERT_HRESULT_SUCCEEDED(com.hr);
+        tool_profile_test::SetUp();
+        if (HasFatalFailure())
+            return;
         write_bytes(tool / L"ORVALauncher.exe", "MZ");
         write_bytes(exe_xml, plain_exe_xml);
     }
     void TearDown() override { orva::setup::on_replace_moment_for_tests(nullptr); }
-    outcome run(std::vector<std::wstring> arguments) { return orva::test::run_tool(arguments, folders, tool, said); }
-    std::string said_text() const { return orva::test::lines_text(said); }
     bool says(const char* part) const { return said_text().find(part) != std::string::npos; }
 };
 

@@ -59,18 +59,10 @@ std::string file_with_ours(const std::vector<const char*>& eols, const std::stri
     return bytes;
 }
 
-class FileShapes : public ::testing::Test {
+class FileShapes : public orva::test::tool_profile_test {
 protected:
-    orva::setup::com_apartment com;
-    orva::test::temp_folder world{L"shapes"};
-    orva::setup::user_folders folders{world / L"AppData", world / L"Documents"};
-    fs::path tool = world / L"Tool";
+    FileShapes() : tool_profile_test(L"shapes") {}
     fs::path exe_xml = folders.app_data / L"Microsoft\\FSX\\exe.xml";
-    std::vector<std::wstring> said;
-
-    void SetUp() override { ASSERT_HRESULT_SUCCEEDED(com.hr); }
-    outcome run(std::vector<std::wstring> arguments) { return orva::test::run_tool(arguments, folders, tool, said); }
-    std::string said_text() const { return orva::test::lines_text(said); }
 };
 
 // Our entry takes the line end of the lines around it: the file's own, or in a file of mixed line

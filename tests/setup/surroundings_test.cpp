@@ -85,26 +85,22 @@ bool contains_ignoring_case(std::string text, std::string part)
 }
 
 // A user profile with the given simulators' folders, a hook-free tool.
-class Surroundings : public ::testing::Test {
+class Surroundings : public orva::test::tool_profile_test {
 protected:
-    orva::setup::com_apartment com;
-    orva::test::temp_folder world{L"surroundings"};
-    orva::setup::user_folders folders{world / L"AppData", world / L"Documents"};
-    fs::path tool = world / L"Tool";
+    Surroundings() : tool_profile_test(L"surroundings") {}
     fs::path fsx = folders.app_data / L"Microsoft\\FSX\\exe.xml";
     fs::path fsx_se = folders.app_data / L"Microsoft\\FSX-SE\\exe.xml";
     fs::path p3d4 = folders.app_data / L"Lockheed Martin\\Prepar3D v4\\exe.xml";
     fs::path add_on = folders.documents / L"Prepar3D v4 Add-ons\\ORVA\\add-on.xml";
-    std::vector<std::wstring> said;
 
     void SetUp() override
     {
-        ASSERT_HRESULT_SUCCEEDED(com.hr);
+        tool_profile_test::SetUp();
+        if (HasFatalFailure())
+            return;
         write_bytes(tool / L"ORVALauncher.exe", "MZ");
     }
     void TearDown() override { orva::setup::use_file_system_for_tests(nullptr); }
-    outcome run(std::vector<std::wstring> arguments) { return orva::test::run_tool(arguments, folders, tool, said); }
-    std::string said_text() const { return orva::test::lines_text(said); }
     bool says(const std::string& part) const { return said_text().find(part) != std::string::npos; }
     std::string launcher() const { return orva::narrow((tool / L"ORVALauncher.exe").wstring()); }
     std::map<std::string, std::string> everything() const { return tree_of(world.path()); }

@@ -1,12 +1,17 @@
 #pragma once
 // The setup tool's commands run in-process for a test: against the test's own user folders, with
 // the tool beside them, every line it says kept.
+#include "setup/commands/com_apartment.h"
 #include "setup/commands/setup_commands.h"
 
 #include "platform/text.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orva::test {
@@ -38,5 +43,21 @@ inline std::string lines_text(const std::vector<std::wstring>& lines)
         text += narrow(line) + "\n";
     return text;
 }
+
+// A user profile of the test's own (AppData and Documents in a temporary folder) and the tool's
+// folder, in a COM apartment; `run` keeps every line the tool says.
+class tool_profile_test : public ::testing::Test {
+protected:
+    explicit tool_profile_test(std::wstring_view hint) : world(hint) {}
+    void SetUp() override { ASSERT_HRESULT_SUCCEEDED(com.hr); }
+    setup::outcome run(const std::vector<std::wstring>& arguments) { return run_tool(arguments, folders, tool, said); }
+    std::string said_text() const { return lines_text(said); }
+
+    setup::com_apartment com;
+    temp_folder world;
+    setup::user_folders folders{world / L"AppData", world / L"Documents"};
+    std::filesystem::path tool = world / L"Tool";
+    std::vector<std::wstring> said;
+};
 
 } // namespace orva::test
