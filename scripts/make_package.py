@@ -12,7 +12,7 @@ import sys
 import time
 import zipfile
 
-TEXT_FILES = ("INSTALL.md", "exe.xml", "add-on.xml")
+TEXT_FILES = ("INSTALL.md", "TROUBLESHOOTING.md", "exe.xml", "add-on.xml")
 ZIP_EPOCH = 315532800  # 1980-01-01, the earliest time a zip entry can hold
 
 

@@ -49,7 +49,7 @@ fi
 # Zip entry times come from the commit, not from the clock.
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 export SOURCE_DATE_EPOCH
-entries=(ORVALauncher.exe ORVALauncherSetup.exe x64/ORVALauncher.exe INSTALL.md exe.xml add-on.xml SHA256SUMS)
+entries=(ORVALauncher.exe ORVALauncherSetup.exe x64/ORVALauncher.exe INSTALL.md TROUBLESHOOTING.md exe.xml add-on.xml SHA256SUMS)
 exes=(ORVALauncher.exe ORVALauncherSetup.exe x64/ORVALauncher.exe)
 
 work=$(mktemp -d /tmp/orva-release.XXXXXX)
