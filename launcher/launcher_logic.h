@@ -17,7 +17,7 @@ inline constexpr wchar_t sim_event_name[] = L"Sim";
 inline constexpr long sim_running = 1;
 
 // Snapshots of the process list that may fail in a row before the watchdog takes the
-// simulator for gone (about one a second): see README, "A process list that cannot be read".
+// simulator for gone (about one a second): see docs/guards.md, "A process list that cannot be read".
 inline constexpr int unreadable_process_lists_limit = 30;
 
 struct found_simulator {

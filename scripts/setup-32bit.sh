@@ -98,5 +98,5 @@ if ! qemu=$(find_qemu); then
     qemu=$(find_qemu) || orva_fail "no qemu-i386 >= $qemu_minimum after installing qemu-user from bookworm-backports"
 fi
 register_handler "$qemu"
-probe_runs || orva_fail "32-bit programs still do not run through $qemu; see README, '32-bit programs'"
+probe_runs || orva_fail "32-bit programs still do not run through $qemu; see docs/build-machine.md, '32-bit programs on a 64-bit-only machine'"
 orva_keep_changes
