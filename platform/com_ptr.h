@@ -62,7 +62,7 @@ public:
     {
         out.reset();
         if (!p_)
-            return E_POINTER;
+            return E_POINTER;  // no object to ask
         void* raw = nullptr;
         const HRESULT hr = p_->QueryInterface(iid, &raw);
         if (FAILED(hr))

@@ -97,7 +97,8 @@ ole_control::state::state(const control_description& of_class, std::vector<std::
 {
     throw_if_failed(::CoCreateInstance(description.class_id, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
                                        IID_IUnknown, control.put_void()));
-    // A control served out of process fails here with the RPC code that says why.
+    // QueryInterface's own code, not a plain E_NOINTERFACE: a control served out of process
+    // refuses with the RPC code that says why.
     ole_object = control.query<IOleObject>();
     site = make_com<client_site>(parent, place, std::move(ambience));
     keep_until_process_end(*site.get());
