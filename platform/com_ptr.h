@@ -1,5 +1,7 @@
 #pragma once
 // A small owning COM interface pointer.
+#include "platform/error.h"
+
 #include <unknwn.h>
 
 #include <utility>
@@ -52,13 +54,38 @@ public:
             p->Release();
     }
 
-    // Asks for another interface; an empty pointer when the object does not have it.
+    // Asks for another interface, into `out`; the code QueryInterface returned when the object
+    // does not give it. A success without a pointer counts as E_NOINTERFACE: the object gave no
+    // interface (E_POINTER would blame the out-pointer, which we did pass).
     template <typename U>
-    com_ptr<U> query(REFIID iid = __uuidof(U)) const noexcept
+    HRESULT query_into(com_ptr<U>& out, REFIID iid = __uuidof(U)) const noexcept
+    {
+        out.reset();
+        if (!p_)
+            return E_POINTER;  // no object to ask
+        void* raw = nullptr;
+        const HRESULT hr = p_->QueryInterface(iid, &raw);
+        if (FAILED(hr))
+            return hr;  // whatever a failed call left in `raw` holds no reference of ours
+        if (!raw)
+            return E_NOINTERFACE;
+        out = com_ptr<U>::attach(static_cast<U*>(raw));
+        return S_OK;
+    }
+    // For an interface the object may lack: an empty pointer when it does not give it.
+    template <typename U>
+    com_ptr<U> try_query(REFIID iid = __uuidof(U)) const noexcept
     {
         com_ptr<U> r;
-        if (p_)
-            p_->QueryInterface(iid, r.put_void());
+        query_into(r, iid);
+        return r;
+    }
+    // For an interface the object must have: throws with the code QueryInterface returned.
+    template <typename U>
+    com_ptr<U> query(REFIID iid = __uuidof(U)) const
+    {
+        com_ptr<U> r;
+        throw_if_failed(query_into(r, iid));
         return r;
     }
 

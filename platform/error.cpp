@@ -2,6 +2,8 @@
 
 #include "text.h"
 
+#include <new>
+
 
 namespace orva {
 namespace {
@@ -71,6 +73,21 @@ std::wstring describe_exception(std::exception_ptr e)
         return widen(x.what());
     } catch (...) {
         return L"Unknown error";
+    }
+}
+
+HRESULT hresult_from_caught_exception() noexcept
+{
+    if (!std::current_exception())
+        return E_UNEXPECTED;  // called outside a handler: a bare rethrow would end the process
+    try {
+        throw;
+    } catch (const error& x) {
+        return FAILED(x.code()) ? x.code() : E_UNEXPECTED;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_UNEXPECTED;
     }
 }
 

@@ -35,4 +35,9 @@ inline void throw_if_failed(HRESULT hr)
 // The text of whatever is in flight: ours, a standard exception, or an unknown one.
 std::wstring describe_exception(std::exception_ptr e);
 
+// The HRESULT a COM method returns for the exception it caught: ours gives its code, lack of
+// memory E_OUTOFMEMORY, anything else E_UNEXPECTED. Never a success: an error of ours that
+// carries one gives E_UNEXPECTED, since the call did fail. Call it only inside a catch block.
+HRESULT hresult_from_caught_exception() noexcept;
+
 } // namespace orva

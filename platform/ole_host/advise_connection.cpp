@@ -7,7 +7,7 @@ namespace orva {
 HRESULT advise_connection::connect(IUnknown& control, REFIID iid, IUnknown& sink) noexcept
 {
     disconnect();
-    const auto container = com_ptr<IUnknown>::copy_from(&control).query<IConnectionPointContainer>();
+    const auto container = com_ptr<IUnknown>::copy_from(&control).try_query<IConnectionPointContainer>();
     if (!container)
         return CONNECT_E_NOCONNECTION;
     com_ptr<IConnectionPoint> point;

@@ -50,8 +50,8 @@ HRESULT set_text(VARIANT& v, const std::wstring& text)
 
 } // namespace
 
-HRESULT read_ambient_property(DISPID id, const container_ambience& a, VARIANT& result) noexcept
-try {
+HRESULT read_ambient_property(DISPID id, const container_ambience& a, VARIANT& result)
+{
     ::VariantInit(&result);
     switch (id) {
     case DISPID_AMBIENT_USERMODE: set_bool(result, true); return S_OK;  // we never design
@@ -72,8 +72,6 @@ try {
     case DISPID_AMBIENT_FONT: return set_font(result, a.form);
     default: return DISP_E_MEMBERNOTFOUND;
     }
-} catch (...) {
-    return E_OUTOFMEMORY;
 }
 
 } // namespace orva

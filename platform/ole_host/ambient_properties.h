@@ -9,6 +9,6 @@ namespace orva {
 
 // Fills `result` with the ambient property `id`: S_OK, or DISP_E_MEMBERNOTFOUND for one a
 // container does not know (the control then uses its own default).
-HRESULT read_ambient_property(DISPID id, const container_ambience& ambience, VARIANT& result) noexcept;
+HRESULT read_ambient_property(DISPID id, const container_ambience& ambience, VARIANT& result);
 
 } // namespace orva

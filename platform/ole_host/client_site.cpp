@@ -1,12 +1,12 @@
 #include "platform/ole_host/client_site.h"
 
+#include "platform/error.h"
+#include "platform/no_type_info.h"
 #include "platform/ole_host/ambient_properties.h"
 #include "platform/ole_host/in_place_frame.h"
 #include "platform/ole_host/site_container.h"
 
 #include <olectl.h>
-
-#include <new>
 
 namespace orva {
 namespace {
@@ -64,8 +64,8 @@ try {
         return E_POINTER;
     *container = make_com<site_container>(com_ptr<client_site>::copy_from(this)).detach();
     return S_OK;
-} catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+} catch (...) {
+    return hresult_from_caught_exception();
 }
 
 HRESULT client_site::ShowObject() noexcept
@@ -115,16 +115,12 @@ HRESULT client_site::OnUIActivate() noexcept
 
 HRESULT client_site::GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document,
                                       LPRECT position, LPRECT clip, LPOLEINPLACEFRAMEINFO frame_info) noexcept
-{
+try {
     if (!frame || !document || !position || !clip)
         return E_POINTER;
     *frame = nullptr;
     *document = nullptr;  // the frame window is the document window as well
-    try {
-        *frame = make_com<in_place_frame>(parent_).detach();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+    *frame = make_com<in_place_frame>(parent_).detach();
     *position = place_;
     *clip = place_;
     if (frame_info) {
@@ -134,6 +130,8 @@ HRESULT client_site::GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWin
         frame_info->cAccelEntries = 0;
     }
     return S_OK;
+} catch (...) {
+    return hresult_from_caught_exception();
 }
 
 HRESULT client_site::Scroll(SIZE) noexcept
@@ -230,17 +228,12 @@ HRESULT client_site::ShowPropertyFrame() noexcept
 
 HRESULT client_site::GetTypeInfoCount(UINT* count) noexcept
 {
-    if (!count)
-        return E_POINTER;
-    *count = 0;
-    return S_OK;
+    return no_type_info_count(count);
 }
 
 HRESULT client_site::GetTypeInfo(UINT, LCID, ITypeInfo** info) noexcept
 {
-    if (info)
-        *info = nullptr;
-    return E_NOTIMPL;
+    return no_type_info(info, E_NOTIMPL);
 }
 
 HRESULT client_site::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) noexcept
@@ -251,7 +244,7 @@ HRESULT client_site::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) noexc
 // Ambient properties can only be read; a caller that asks for no result learns whether one exists.
 HRESULT client_site::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
                             UINT*) noexcept
-{
+try {
     if (!(flags & DISPATCH_PROPERTYGET))
         return DISP_E_MEMBERNOTFOUND;
     VARIANT value;
@@ -263,6 +256,8 @@ HRESULT client_site::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VA
     else
         ::VariantClear(&value);
     return S_OK;
+} catch (...) {
+    return hresult_from_caught_exception();
 }
 
 // IPropertyNotifySink -------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "platform/com_values.h"
 #include "platform/error.h"
 #include "platform/error_reporting.h"
+#include "platform/no_type_info.h"
 #include "platform/ole_host/variant_integer.h"
 #include "platform/text.h"
 #include "platform/trace.h"
@@ -82,17 +83,12 @@ void event_sink::detach() noexcept
 
 HRESULT event_sink::GetTypeInfoCount(UINT* count) noexcept
 {
-    if (!count)
-        return E_POINTER;
-    *count = 0;
-    return S_OK;
+    return no_type_info_count(count);
 }
 
 HRESULT event_sink::GetTypeInfo(UINT, LCID, ITypeInfo** info) noexcept
 {
-    if (info)
-        *info = nullptr;
-    return E_NOTIMPL;
+    return no_type_info(info, E_NOTIMPL);
 }
 
 HRESULT event_sink::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) noexcept
@@ -123,8 +119,12 @@ try {
     deliver(*slot, arguments);
     return S_OK;
 } catch (...) {
+    // Not the edge's mapping, on purpose. What lands here is ours: a handler that failed (the
+    // add-on would not start, say), or copying the arguments or handing them over ran out of
+    // memory. The control did its part and can do nothing about it, so the failure goes to the
+    // application's error report and the control hears that its event arrived.
     report_error(std::current_exception());
-    return S_OK;  // the event was delivered; its failure went to the application
+    return S_OK;
 }
 
 HRESULT event_sink::convert_event(size_t slot, const DISPPARAMS& params, event_arguments& arguments,

@@ -14,6 +14,7 @@
 #include <olectl.h>
 
 #include <exception>
+#include <optional>
 
 namespace orva {
 namespace {
@@ -76,7 +77,7 @@ struct ole_control::state {
     advise_connection events;
     advise_connection property_changes;
     com_ptr<IOleInPlaceObject> in_place_object;
-    bool dispatch_queried = false;
+    std::optional<HRESULT> dispatch_query;  // set by the first call that needs the interface
     com_ptr<IDispatch> dispatch_interface;
 
     phase current = phase::created;
@@ -96,9 +97,9 @@ ole_control::state::state(const control_description& of_class, std::vector<std::
 {
     throw_if_failed(::CoCreateInstance(description.class_id, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
                                        IID_IUnknown, control.put_void()));
+    // QueryInterface's own code, not a plain E_NOINTERFACE: a control served out of process
+    // refuses with the RPC code that says why.
     ole_object = control.query<IOleObject>();
-    if (!ole_object)
-        throw_hresult(E_NOINTERFACE);
     site = make_com<client_site>(parent, place, std::move(ambience));
     keep_until_process_end(*site.get());
     sink = make_com<event_sink>(description, std::make_shared<gui_handoff>());
@@ -157,18 +158,17 @@ void ole_control::state::connect_events()
 void ole_control::state::activate_in_place()
 {
     throw_if_failed(ole_object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site.get(), 0, parent, &place));
-    in_place_object = control.query<IOleInPlaceObject>();
+    in_place_object = control.try_query<IOleInPlaceObject>();
     site->set_in_place_object(in_place_object);
 }
 
 IDispatch& ole_control::state::dispatch()
 {
-    if (!dispatch_queried) {
-        dispatch_queried = true;
-        dispatch_interface = control.query<IDispatch>(description.dispatch_iid);
-    }
-    if (!dispatch_interface)
-        throw error(L"Interface not supported", E_NOINTERFACE);
+    if (!dispatch_query)
+        dispatch_query = control.query_into(dispatch_interface, description.dispatch_iid);
+    // The text users know this failure by; the code is what the control answered.
+    if (FAILED(*dispatch_query))
+        throw error(L"Interface not supported", *dispatch_query);
     return *dispatch_interface.get();
 }
 

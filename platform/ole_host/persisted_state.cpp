@@ -28,7 +28,7 @@ using attempt = std::optional<HRESULT> (*)(IUnknown& control, const std::vector<
 
 std::optional<HRESULT> stream_init_load(IUnknown& control, const std::vector<std::uint8_t>& bytes)
 {
-    const auto persist = com_ptr<IUnknown>::copy_from(&control).query<IPersistStreamInit>();
+    const auto persist = com_ptr<IUnknown>::copy_from(&control).try_query<IPersistStreamInit>();
     if (!persist || bytes.empty())
         return std::nullopt;
     return persist->Load(memory_stream(bytes).get());
@@ -36,7 +36,7 @@ std::optional<HRESULT> stream_init_load(IUnknown& control, const std::vector<std
 
 std::optional<HRESULT> stream_init_new(IUnknown& control, const std::vector<std::uint8_t>&)
 {
-    const auto persist = com_ptr<IUnknown>::copy_from(&control).query<IPersistStreamInit>();
+    const auto persist = com_ptr<IUnknown>::copy_from(&control).try_query<IPersistStreamInit>();
     if (!persist)
         return std::nullopt;
     return persist->InitNew();
@@ -44,7 +44,7 @@ std::optional<HRESULT> stream_init_new(IUnknown& control, const std::vector<std:
 
 std::optional<HRESULT> stream_load(IUnknown& control, const std::vector<std::uint8_t>& bytes)
 {
-    const auto persist = com_ptr<IUnknown>::copy_from(&control).query<IPersistStream>();
+    const auto persist = com_ptr<IUnknown>::copy_from(&control).try_query<IPersistStream>();
     if (!persist || bytes.empty())
         return std::nullopt;
     return persist->Load(memory_stream(bytes).get());
@@ -52,7 +52,7 @@ std::optional<HRESULT> stream_load(IUnknown& control, const std::vector<std::uin
 
 std::optional<HRESULT> property_bag_init_new(IUnknown& control, const std::vector<std::uint8_t>&)
 {
-    const auto persist = com_ptr<IUnknown>::copy_from(&control).query<IPersistPropertyBag>();
+    const auto persist = com_ptr<IUnknown>::copy_from(&control).try_query<IPersistPropertyBag>();
     if (!persist)
         return std::nullopt;
     return persist->InitNew();
@@ -60,7 +60,7 @@ std::optional<HRESULT> property_bag_init_new(IUnknown& control, const std::vecto
 
 std::optional<HRESULT> storage_init_new(IUnknown& control, const std::vector<std::uint8_t>&)
 {
-    const auto persist = com_ptr<IUnknown>::copy_from(&control).query<IPersistStorage>();
+    const auto persist = com_ptr<IUnknown>::copy_from(&control).try_query<IPersistStorage>();
     if (!persist)
         return std::nullopt;
     return persist->InitNew(memory_storage().get());

@@ -1,8 +1,7 @@
 #include "platform/ole_host/site_container.h"
 
+#include "platform/error.h"
 #include "platform/ole_host/client_site.h"
-
-#include <new>
 
 namespace orva {
 
@@ -24,8 +23,8 @@ try {
     const bool wanted = (flags & OLECONTF_EMBEDDINGS) != 0;
     *objects = make_com<single_object_enumerator>(wanted ? site_->control() : com_ptr<IUnknown>(), 0UL).detach();
     return S_OK;
-} catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+} catch (...) {
+    return hresult_from_caught_exception();
 }
 
 HRESULT site_container::LockContainer(BOOL) noexcept
@@ -71,8 +70,8 @@ try {
         return E_POINTER;
     *copy = make_com<single_object_enumerator>(object_, position_).detach();
     return S_OK;
-} catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+} catch (...) {
+    return hresult_from_caught_exception();
 }
 
 } // namespace orva

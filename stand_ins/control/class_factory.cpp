@@ -5,8 +5,6 @@
 #include "stand_ins/control/connection_control.h"
 #include "stand_ins/control/module.h"
 
-#include <new>
-
 namespace orva::stand_in {
 
 HRESULT class_factory::QueryInterface(REFIID iid, void** out) noexcept
@@ -30,12 +28,8 @@ try {
         return CLASS_E_NOAGGREGATION;
     const auto control = connection_control::create();
     return control->QueryInterface(iid, out);
-} catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-} catch (const error& e) {
-    return e.code();  // an unknown mode: E_INVALIDARG
 } catch (...) {
-    return E_UNEXPECTED;
+    return hresult_from_caught_exception();  // an unknown mode: E_INVALIDARG
 }
 
 HRESULT class_factory::LockServer(BOOL lock) noexcept

@@ -2,6 +2,7 @@
 // methods that talk to the simulator.
 #include "connection/sim_connect_description.h"
 #include "platform/error.h"
+#include "platform/no_type_info.h"
 #include "platform/scoped_flag.h"
 #include "platform/text.h"
 #include "stand_ins/control/connection_control.h"
@@ -85,17 +86,12 @@ void fill_exception(EXCEPINFO* exception, const std::wstring& text, HRESULT code
 
 HRESULT connection_control::GetTypeInfoCount(UINT* count) noexcept
 {
-    if (!count)
-        return E_POINTER;
-    *count = 0;
-    return S_OK;
+    return no_type_info_count(count);
 }
 
 HRESULT connection_control::GetTypeInfo(UINT, LCID, ITypeInfo** out) noexcept
 {
-    if (out)
-        *out = nullptr;
-    return DISP_E_BADINDEX;
+    return no_type_info(out, DISP_E_BADINDEX);
 }
 
 HRESULT connection_control::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID, DISPID* ids) noexcept
@@ -133,11 +129,10 @@ HRESULT connection_control::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISP
         if (argument_error && f.rgvarg_index)
             *argument_error = *f.rgvarg_index;
         return f.code;
-    } catch (const error& e) {
-        fill_exception(exception, e.text(), e.code());
-        return DISP_E_EXCEPTION;
     } catch (...) {
-        fill_exception(exception, describe_exception(std::current_exception()), E_FAIL);
+        // A method that failed answers as automation does: DISP_E_EXCEPTION, with the text
+        // and the code in EXCEPINFO.
+        fill_exception(exception, describe_exception(std::current_exception()), hresult_from_caught_exception());
         return DISP_E_EXCEPTION;
     }
 }

@@ -23,19 +23,6 @@ bool activates_in_place(LONG verb)
            verb == OLEIVERB_PRIMARY;
 }
 
-HRESULT as_hresult(std::exception_ptr e) noexcept
-{
-    try {
-        std::rethrow_exception(e);
-    } catch (const error& x) {
-        return x.code();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
-}
-
 SIZE himetric_to_pixels(SIZEL himetric, HWND window)
 {
     const HDC dc = ::GetDC(window);
@@ -49,7 +36,7 @@ SIZE himetric_to_pixels(SIZEL himetric, HWND window)
 } // namespace
 
 HRESULT connection_control::SetClientSite(IOleClientSite* site) noexcept
-{
+try {
     if (!site)
         rules_.must_be_outside_calls(L"its site taken away while one of its own calls still runs");
     const call_rules::call running(rules_);
@@ -57,6 +44,8 @@ HRESULT connection_control::SetClientSite(IOleClientSite* site) noexcept
     if (site && modes_.strict_site)
         insist(check_site_when_set(*site), L"in SetClientSite");
     return S_OK;
+} catch (...) {
+    return hresult_from_caught_exception();
 }
 
 HRESULT connection_control::GetClientSite(IOleClientSite** site) noexcept
@@ -112,7 +101,7 @@ try {
     }
     return verb < 0 ? E_NOTIMPL : OLEOBJ_S_INVALIDVERB;
 } catch (...) {
-    return as_hresult(std::current_exception());
+    return hresult_from_caught_exception();
 }
 
 void connection_control::activate_in_place(IOleClientSite* active_site, HWND parent, LPCRECT position)
@@ -123,9 +112,9 @@ void connection_control::activate_in_place(IOleClientSite* active_site, HWND par
         ::ShowWindow(in_place_window_.get(), SW_SHOW);
         return;
     }
-    auto site = client_site_ ? client_site_.query<IOleInPlaceSite>() : com_ptr<IOleInPlaceSite>();
+    auto site = client_site_ ? client_site_.try_query<IOleInPlaceSite>() : com_ptr<IOleInPlaceSite>();
     if (!site && active_site)
-        site = com_ptr<IOleClientSite>::copy_from(active_site).query<IOleInPlaceSite>();
+        site = com_ptr<IOleClientSite>::copy_from(active_site).try_query<IOleInPlaceSite>();
     if (!site)
         throw error(L"The container has no in-place site.", E_UNEXPECTED);
     if (site->CanInPlaceActivate() != S_OK)

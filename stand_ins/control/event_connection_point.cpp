@@ -1,6 +1,7 @@
 #include "stand_ins/control/event_connection_point.h"
 
 #include "connection/sim_connect_description.h"
+#include "platform/error.h"
 
 #include <olectl.h>
 
@@ -50,7 +51,7 @@ try {
     *cookie = next_cookie_++;
     return S_OK;
 } catch (...) {
-    return E_OUTOFMEMORY;
+    return hresult_from_caught_exception();
 }
 
 HRESULT event_connection_point::Unadvise(DWORD cookie) noexcept

@@ -1,6 +1,7 @@
 #include "stand_ins/control/registration.h"
 
 #include "connection/sim_connect_description.h"
+#include "platform/error.h"
 #include "platform/unique_handle.h"
 #include "stand_ins/control/module.h"
 
@@ -20,14 +21,10 @@ constexpr wchar_t friendly_name[] = L"ORVA stand-in connection control";
 constexpr wchar_t server_key[] = L"InprocServer32";
 constexpr wchar_t control_key[] = L"Control";
 
-struct registry_failure {
-    LSTATUS status;
-};
-
 void check(LSTATUS status)
 {
     if (status != ERROR_SUCCESS)
-        throw registry_failure{status};
+        throw_hresult(HRESULT_FROM_WIN32(static_cast<DWORD>(status)));
 }
 
 std::wstring class_key_path()
@@ -64,11 +61,6 @@ std::wstring registered_server(HKEY root)
     return value;
 }
 
-HRESULT as_hresult(const registry_failure& f)
-{
-    return HRESULT_FROM_WIN32(static_cast<DWORD>(f.status));
-}
-
 } // namespace
 
 HRESULT register_control(HKEY root) noexcept
@@ -80,10 +72,8 @@ try {
     set_text(server.get(), L"ThreadingModel", L"Apartment");
     create_key(class_key.get(), control_key);
     return S_OK;
-} catch (const registry_failure& f) {
-    return as_hresult(f);
 } catch (...) {
-    return E_OUTOFMEMORY;
+    return hresult_from_caught_exception();
 }
 
 HRESULT unregister_control(HKEY root) noexcept
@@ -104,10 +94,8 @@ try {
     if (class_removed != ERROR_ACCESS_DENIED)
         check(class_removed);
     return S_OK;
-} catch (const registry_failure& f) {
-    return as_hresult(f);
 } catch (...) {
-    return E_OUTOFMEMORY;
+    return hresult_from_caught_exception();
 }
 
 } // namespace orva::stand_in

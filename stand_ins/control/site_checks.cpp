@@ -26,7 +26,7 @@ HRESULT read_ambient(IDispatch& ambient, DISPID id, unique_variant& value)
 
 site_problem check_rules(IOleClientSite& site, std::initializer_list<ambient_rule> rules)
 {
-    const auto ambient = com_ptr<IOleClientSite>::copy_from(&site).query<IDispatch>();
+    const auto ambient = com_ptr<IOleClientSite>::copy_from(&site).try_query<IDispatch>();
     if (!ambient)
         return L"the site has no IDispatch for ambient properties";
     for (const auto& rule : rules) {
@@ -49,7 +49,7 @@ site_problem check_rules(IOleClientSite& site, std::initializer_list<ambient_rul
         if (rule.type == VT_BSTR && ::SysStringLen(value.bstrVal) == 0)
             return std::wstring(L"the ambient property ") + rule.name + L" is empty";
         if (rule.type == VT_DISPATCH) {
-            const auto font = com_ptr<IDispatch>::copy_from(value.pdispVal).query<IFont>();
+            const auto font = com_ptr<IDispatch>::copy_from(value.pdispVal).try_query<IFont>();
             unique_bstr font_name;
             if (!font || FAILED(font->get_Name(font_name.put())) || font_name.str().empty())
                 return std::wstring(L"the ambient property ") + rule.name + L" is no font";
@@ -108,7 +108,7 @@ site_problem check_container(IOleClientSite& site, IUnknown& control)
 
 site_problem check_site_when_set(IOleClientSite& site)
 {
-    if (!com_ptr<IOleClientSite>::copy_from(&site).query<IOleControlSite>())
+    if (!com_ptr<IOleClientSite>::copy_from(&site).try_query<IOleControlSite>())
         return std::wstring(L"the site has no IOleControlSite");
     return check_rules(site, {
         {DISPID_AMBIENT_USERMODE, L"USERMODE", VT_BOOL, 1},
@@ -138,7 +138,7 @@ site_problem check_site_when_activating(IOleClientSite& site, IUnknown& control)
 {
     if (auto problem = check_container(site, control))
         return problem;
-    const auto control_site = com_ptr<IOleClientSite>::copy_from(&site).query<IOleControlSite>();
+    const auto control_site = com_ptr<IOleClientSite>::copy_from(&site).try_query<IOleControlSite>();
     if (!control_site)
         return std::wstring(L"the site has no IOleControlSite");
     if (control_site->LockInPlaceActive(TRUE) != S_OK || control_site->LockInPlaceActive(FALSE) != S_OK)

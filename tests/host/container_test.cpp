@@ -83,7 +83,7 @@ TEST_F(container_test, TheSiteAnswersWhatContainersAnswer)
     sim_connect::control control(parent.get(), place, design_state(), ambience);
     control.host().ensure_initialized();
     ASSERT_TRUE(record.site_seen);
-    const auto ambient = record.site_seen.query<IDispatch>();
+    const auto ambient = record.site_seen.try_query<IDispatch>();
     ASSERT_TRUE(ambient);
 
     struct ambient_case {
@@ -126,7 +126,7 @@ TEST_F(container_test, TheSiteAnswersWhatContainersAnswer)
             EXPECT_EQ(std::wstring(value.bstrVal), L"sc1");
         }
         if (c.type == VT_DISPATCH) {
-            const auto font = com_ptr<IDispatch>::copy_from(value.pdispVal).query<IFont>();
+            const auto font = com_ptr<IDispatch>::copy_from(value.pdispVal).try_query<IFont>();
             ASSERT_TRUE(font);
             unique_bstr name;
             CY size{};
@@ -150,7 +150,7 @@ TEST_F(container_test, TheSiteAnswersWhatContainersAnswer)
     EXPECT_EQ(first.get(), record.kept_instance.get());
 
     // HIMETRIC and the container's pixels, both ways.
-    const auto control_site = record.site_seen.query<IOleControlSite>();
+    const auto control_site = record.site_seen.try_query<IOleControlSite>();
     ASSERT_TRUE(control_site);
     POINTL himetric{2540, 1270};
     POINTF pixels{};
@@ -182,15 +182,19 @@ TEST_F(container_test, ConstructionFailureCarriesTheSystemText)
         const char* name;
         CLSID class_id;
         HRESULT create_result;
+        HRESULT ole_object_answer;
         HRESULT expected;
     };
     const failure_case cases[] = {
-        {"nothing registered", nothing_registered, S_OK, REGDB_E_CLASSNOTREG},
-        {"the factory fails", sim_connect::class_id, E_OUTOFMEMORY, E_OUTOFMEMORY},
+        {"nothing registered", nothing_registered, S_OK, S_OK, REGDB_E_CLASSNOTREG},
+        {"the factory fails", sim_connect::class_id, E_OUTOFMEMORY, S_OK, E_OUTOFMEMORY},
+        // What a control served out of process answers, not a plain E_NOINTERFACE.
+        {"IOleObject refused", sim_connect::class_id, S_OK, RPC_E_DISCONNECTED, RPC_E_DISCONNECTED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         script.create_result = c.create_result;
+        script.ole_object_answer = c.ole_object_answer;
         control_description description = sim_connect::description;
         description.class_id = c.class_id;
         try {
@@ -266,7 +270,7 @@ TEST_F(container_test, TeardownUnadvisesClosesUnsitesAndReleasesEverything)
             // The site too: a control's thread may report a property change after Close.
             IOleClientSite* const kept = record.site_seen.detach();
             EXPECT_EQ(kept->Release(), 1u) << "the host's site would be deleted under the control's threads";
-            const auto notify = com_ptr<IOleClientSite>::copy_from(kept).query<IPropertyNotifySink>();
+            const auto notify = com_ptr<IOleClientSite>::copy_from(kept).try_query<IPropertyNotifySink>();
             ASSERT_TRUE(notify);
             HRESULT from_thread = E_FAIL;
             std::thread([&] { from_thread = notify->OnChanged(DISPID_UNKNOWN); }).join();

@@ -49,6 +49,10 @@ public:
     // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override
     {
+        *out = nullptr;
+        const HRESULT answer = scripted_answer(iid);
+        if (FAILED(answer))
+            return answer;
         *out = find(iid);
         if (!*out)
             return E_NOINTERFACE;
@@ -197,11 +201,20 @@ public:
 private:
     ~fake_control() = default;
 
+    HRESULT scripted_answer(REFIID iid) const noexcept
+    {
+        if (iid == IID_IOleObject)
+            return script_.ole_object_answer;
+        if (iid == IID_IDispatch || iid == script_.dispatch_iid)
+            return script_.dispatch_answer;
+        return S_OK;
+    }
+
     void* find(REFIID iid) noexcept
     {
         if (iid == IID_IUnknown || iid == IID_IOleObject)
             return static_cast<IOleObject*>(this);
-        if (script_.has_dispatch && (iid == IID_IDispatch || iid == script_.dispatch_iid))
+        if (iid == IID_IDispatch || iid == script_.dispatch_iid)
             return static_cast<IDispatch*>(this);
         if (script_.persistence != fake_persistence::none && iid == IID_IPersistStreamInit)
             return static_cast<IPersistStreamInit*>(this);
@@ -216,7 +229,7 @@ private:
     void look_at_site(IOleClientSite* site)
     {
         auto& seen = record_.activation;
-        const auto in_place = com_ptr<IOleClientSite>::copy_from(site).query<IOleInPlaceSite>();
+        const auto in_place = com_ptr<IOleClientSite>::copy_from(site).try_query<IOleInPlaceSite>();
         if (!in_place)
             return;
         in_place->GetWindow(&seen.site_window);
@@ -231,7 +244,7 @@ private:
         if (frame)
             frame->GetWindow(&seen.frame_window);
 
-        const auto ambient = in_place.query<IDispatch>();
+        const auto ambient = in_place.try_query<IDispatch>();
         DISPPARAMS none{};
         if (!ambient)
             return;

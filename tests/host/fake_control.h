@@ -24,7 +24,10 @@ struct fake_script {
     bool site_first = false;
     fake_persistence persistence = fake_persistence::stream_init;
     bool has_events = true;
-    bool has_dispatch = true;
+    // What QueryInterface answers for these interfaces: S_OK gives them, a failure refuses with
+    // that code (one served out of process refuses with RPC codes).
+    HRESULT ole_object_answer = S_OK;
+    HRESULT dispatch_answer = S_OK;
     HRESULT activate_result = S_OK;
     // What Invoke answers: its HRESULT, its result, and for DISP_E_EXCEPTION its details.
     HRESULT invoke_result = S_OK;

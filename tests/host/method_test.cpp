@@ -41,7 +41,7 @@ TEST_F(method_test, ResultIsCoercedOrFailureBecomesText)
 {
     struct outcome_case {
         const char* name;
-        bool has_dispatch;
+        HRESULT dispatch_answer;
         HRESULT invoke_result;
         VARTYPE result_type;
         long result_value;
@@ -54,24 +54,26 @@ TEST_F(method_test, ResultIsCoercedOrFailureBecomesText)
     const std::wstring denied = hresult_text(E_ACCESSDENIED);
     const std::wstring bad_count = hresult_text(DISP_E_BADPARAMCOUNT);
     const outcome_case cases[] = {
-        {"true", true, S_OK, VT_BOOL, VARIANT_TRUE, L"", false, true, nullptr, S_OK},
-        {"false", true, S_OK, VT_BOOL, VARIANT_FALSE, L"", false, false, nullptr, S_OK},
-        {"nothing returned", true, S_OK, VT_EMPTY, 0, L"", false, false, nullptr, S_OK},
-        {"number coerced", true, S_OK, VT_I4, 7, L"", false, true, nullptr, S_OK},
-        {"no dispatch interface", false, S_OK, VT_BOOL, 0, L"", false, false, L"Interface not supported",
+        {"true", S_OK, S_OK, VT_BOOL, VARIANT_TRUE, L"", false, true, nullptr, S_OK},
+        {"false", S_OK, S_OK, VT_BOOL, VARIANT_FALSE, L"", false, false, nullptr, S_OK},
+        {"nothing returned", S_OK, S_OK, VT_EMPTY, 0, L"", false, false, nullptr, S_OK},
+        {"number coerced", S_OK, S_OK, VT_I4, 7, L"", false, true, nullptr, S_OK},
+        {"no dispatch interface", E_NOINTERFACE, S_OK, VT_BOOL, 0, L"", false, false, L"Interface not supported",
          E_NOINTERFACE},
-        {"control's description", true, DISP_E_EXCEPTION, VT_EMPTY, 0, L"No simulator", false, false,
+        {"dispatch refused out of process", RPC_E_DISCONNECTED, S_OK, VT_BOOL, 0, L"", false, false,
+         L"Interface not supported", RPC_E_DISCONNECTED},
+        {"control's description", S_OK, DISP_E_EXCEPTION, VT_EMPTY, 0, L"No simulator", false, false,
          L"No simulator", E_ACCESSDENIED},
-        {"description filled in on request", true, DISP_E_EXCEPTION, VT_EMPTY, 0, L"Filled in later", true,
+        {"description filled in on request", S_OK, DISP_E_EXCEPTION, VT_EMPTY, 0, L"Filled in later", true,
          false, L"Filled in later", E_ACCESSDENIED},
-        {"no description: text of its code", true, DISP_E_EXCEPTION, VT_EMPTY, 0, L"", false, false,
+        {"no description: text of its code", S_OK, DISP_E_EXCEPTION, VT_EMPTY, 0, L"", false, false,
          denied.c_str(), E_ACCESSDENIED},
-        {"other failure: system text", true, DISP_E_BADPARAMCOUNT, VT_EMPTY, 0, L"", false, false,
+        {"other failure: system text", S_OK, DISP_E_BADPARAMCOUNT, VT_EMPTY, 0, L"", false, false,
          bad_count.c_str(), DISP_E_BADPARAMCOUNT},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        script.has_dispatch = c.has_dispatch;
+        script.dispatch_answer = c.dispatch_answer;
         script.invoke_result = c.invoke_result;
         script.result_type = c.result_type;
         script.result_value = c.result_value;
@@ -88,7 +90,7 @@ TEST_F(method_test, ResultIsCoercedOrFailureBecomesText)
             EXPECT_EQ(e.code(), c.expected_code);
         }
         // The dispatch interface is asked for once; its absence fails every call the same way.
-        if (!c.has_dispatch) {
+        if (FAILED(c.dispatch_answer)) {
             EXPECT_THROW(control.SubscribeSystemEvent(333, L"Sim"), error);
         }
     }

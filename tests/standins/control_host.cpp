@@ -96,17 +96,11 @@ hosted_control::hosted_control()
                                        object_.put_void()));
     throw_if_failed(object_->SetClientSite(nullptr));
     const auto persist = object_.query<IPersistStreamInit>();
-    if (!persist)
-        throw error(L"no IPersistStreamInit");
     throw_if_failed(persist->Load(memory_stream({sim_connect::persisted_state.begin(), sim_connect::persisted_state.end()}).get()));
     const auto container = object_.query<IConnectionPointContainer>();
-    if (!container)
-        throw error(L"no IConnectionPointContainer");
     throw_if_failed(container->FindConnectionPoint(sim_connect::event_iid, events_.put()));
     throw_if_failed(events_->Advise(static_cast<IDispatch*>(&sink_), &cookie_));
     dispatch_ = object_.query<IDispatch>(sim_connect::dispatch_iid);
-    if (!dispatch_)
-        throw error(L"no default dispatch interface");
 }
 
 hosted_control::~hosted_control()
