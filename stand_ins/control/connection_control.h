@@ -139,7 +139,7 @@ private:
     void tear_down() noexcept;
     // In the strict-site mode: ends the process when the site answered wrongly.
     void insist(const site_problem& problem, const wchar_t* when) const noexcept;
-    void check_ambience_while_loading() const noexcept;
+    void check_ambience_while_loading() const;
 
     std::atomic<ULONG> references_{1};
     module::lock module_lock_;

@@ -9,7 +9,7 @@ namespace orva::stand_in {
 
 // The control asked for its site first (OLEMISC_SETCLIENTSITEFIRST) so that it can read the
 // container's ambience while it loads.
-void connection_control::check_ambience_while_loading() const noexcept
+void connection_control::check_ambience_while_loading() const
 {
     if (!modes_.strict_site)
         return;
@@ -27,7 +27,7 @@ HRESULT connection_control::GetClassID(CLSID* id) noexcept
 }
 
 HRESULT connection_control::Load(IStream* stream) noexcept
-{
+try {
     if (!stream)
         return E_POINTER;
     const call_rules::call running(rules_);
@@ -43,6 +43,8 @@ HRESULT connection_control::Load(IStream* stream) noexcept
         return STG_E_READFAULT;
     persisted_ = loaded;
     return S_OK;
+} catch (...) {
+    return hresult_from_caught_exception();
 }
 
 HRESULT connection_control::Save(IStream* stream, BOOL) noexcept
@@ -65,11 +67,13 @@ HRESULT connection_control::GetSizeMax(ULARGE_INTEGER* size) noexcept
 }
 
 HRESULT connection_control::InitNew() noexcept
-{
+try {
     const call_rules::call running(rules_);
     check_ambience_while_loading();
     std::copy(sim_connect::persisted_state.begin(), sim_connect::persisted_state.end(), persisted_.begin());
     return S_OK;
+} catch (...) {
+    return hresult_from_caught_exception();
 }
 
 } // namespace orva::stand_in
