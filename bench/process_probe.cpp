@@ -41,7 +41,7 @@ double live_threads_cpu_seconds(HANDLE process)
             continue;  // ended since the snapshot
         FILETIME created{}, ended{}, kernel{}, user{};
         if (!::GetThreadTimes(thread.get(), &created, &ended, &kernel, &user))
-            throw error(L"cannot read the CPU time of thread " + std::to_wstring(entry.th32ThreadID));
+            throw_win32(::GetLastError(), L"cannot read the CPU time of thread " + std::to_wstring(entry.th32ThreadID));
         total += seconds_of(kernel) + seconds_of(user);
     }
     return total;

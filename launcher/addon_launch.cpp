@@ -16,7 +16,7 @@ std::wstring working_folder_of(const std::wstring& program)
 program_start failed_with(DWORD code)
 {
     program_start result;
-    result.failure = hresult_text(HRESULT_FROM_WIN32(code));
+    result.failure = win32_text(code);
     return result;
 }
 

@@ -33,7 +33,7 @@ folder_instance::folder_instance(const named& claim, DWORD wait_ms)
 {
     mutex_ = open_claim(claim.name);
     if (!mutex_) {
-        failure_ = hresult_text(HRESULT_FROM_WIN32(::GetLastError()));
+        failure_ = win32_text(::GetLastError());
         return;
     }
     switch (::WaitForSingleObject(mutex_.get(), wait_ms)) {
@@ -45,7 +45,7 @@ folder_instance::folder_instance(const named& claim, DWORD wait_ms)
         result_ = folder_claim::busy;
         break;
     default:
-        failure_ = hresult_text(HRESULT_FROM_WIN32(::GetLastError()));
+        failure_ = win32_text(::GetLastError());
         break;
     }
     mutex_.reset();

@@ -9,6 +9,22 @@
 #include "platform/trace.h"
 
 namespace orva {
+namespace {
+
+// What the logic is told of a start of the add-on at `path`, field by field.
+addon_start_result addon_start(std::wstring path, program_start start)
+{
+    addon_start_result result;
+    result.path = std::move(path);
+    result.started = start.started;
+    result.process_id = start.process_id;
+    result.failure = std::move(start.failure);
+    result.through_shell = start.through_shell;
+    result.needs_elevation = start.needs_elevation;
+    return result;
+}
+
+} // namespace
 
 main_form::main_form(application& app, std::wstring_view design, const toolhelp_api& processes, folder_rule rule)
     : form(L"TForm1"), app_(app), processes_(processes), rule_(rule)
@@ -78,7 +94,7 @@ simulator_check main_form::find_simulator()
     if (scan.found)
         check.found = found_simulator{ansi_to_wide(scan.found->exe_name), scan.found->id};
     if (!scan.readable)
-        check.failure = hresult_text(HRESULT_FROM_WIN32(scan.error));
+        check.failure = win32_text(scan.error);
     return check;
 }
 
@@ -116,24 +132,29 @@ addon_start_result main_form::start_addon()
 {
     auto path = addon_path(app_.exe_path());
     auto start = start_program(path);
-    return {std::move(path), start.started, start.process_id, std::move(start.failure), false, start.needs_elevation};
+    return addon_start(std::move(path), std::move(start));
 }
 
 addon_start_result main_form::start_addon_through_shell()
 {
     auto path = addon_path(app_.exe_path());
     auto start = start_program_through_shell(path);
-    return {std::move(path), start.started, start.process_id, std::move(start.failure), true, false};
+    return addon_start(std::move(path), std::move(start));
 }
 
 folder_claim_result main_form::claim_folder()
 {
-    if (rule_ == folder_rule::any_number)
-        return {folder_claim::taken, {}};
+    folder_claim_result claim;
+    if (rule_ == folder_rule::any_number) {
+        claim.outcome = folder_claim::taken;
+        return claim;
+    }
     if (claim_name_.name.empty())
         claim_name_.name = folder_instance_name(folder_part(app_.exe_path()));
     claim_.emplace(claim_name_);
-    return {claim_->result(), claim_->failure()};
+    claim.outcome = claim_->result();
+    claim.failure = claim_->failure();
+    return claim;
 }
 
 void main_form::release_folder()

@@ -58,9 +58,30 @@ void throw_hresult(HRESULT hr)
     throw error(hresult_text(hr), hr);
 }
 
+std::wstring win32_text(DWORD code)
+{
+    return code == ERROR_SUCCESS ? L"it failed, and the system gave no reason" : hresult_text(HRESULT_FROM_WIN32(code));
+}
+
+namespace {
+
+// The code a Win32 failure carries; a failure with no code is still one.
+HRESULT win32_failure(DWORD code)
+{
+    return code == ERROR_SUCCESS ? E_FAIL : HRESULT_FROM_WIN32(code);
+}
+
+} // namespace
+
+void throw_win32(DWORD code, const std::wstring& context)
+{
+    throw error(context + L": " + win32_text(code), win32_failure(code));
+}
+
 void throw_last_error()
 {
-    throw_hresult(HRESULT_FROM_WIN32(::GetLastError()));
+    const DWORD code = ::GetLastError();
+    throw error(win32_text(code), win32_failure(code));
 }
 
 std::wstring describe_exception(std::exception_ptr e)

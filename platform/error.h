@@ -30,6 +30,12 @@ inline void throw_if_failed(HRESULT hr)
     if (FAILED(hr))
         throw_hresult(hr);
 }
+// The system's text for a Win32 code that reports a failure. A code of 0 (a call that failed
+// without saying why) is said as such, never as the text of success.
+std::wstring win32_text(DWORD code);
+// Throws "context: the system's text", carrying HRESULT_FROM_WIN32(code) (E_FAIL for 0).
+[[noreturn]] void throw_win32(DWORD code, const std::wstring& context);
+// As throw_win32 for GetLastError(), the system's text alone.
 [[noreturn]] void throw_last_error();
 
 // The text of whatever is in flight: ours, a standard exception, or an unknown one.

@@ -27,10 +27,15 @@ public:
     pointer get() const noexcept { return h_; }
     explicit operator bool() const noexcept { return h_ != Traits::invalid(); }
     pointer release() noexcept { return std::exchange(h_, Traits::invalid()); }
+    // Keeps the last error: a caller reads it after a failed open that replaces a held handle,
+    // or after a scope's owners closed theirs.
     void reset(pointer h = Traits::invalid()) noexcept
     {
-        if (h_ != Traits::invalid())
+        if (h_ != Traits::invalid()) {
+            const DWORD last_error = ::GetLastError();
             Traits::close(h_);
+            ::SetLastError(last_error);
+        }
         h_ = h;
     }
     // For out-parameters: frees what is held and hands out the slot.
@@ -50,10 +55,8 @@ struct null_handle_traits {
     static void close(pointer h) noexcept { ::CloseHandle(h); }
 };
 
-struct invalid_handle_traits {
-    using pointer = HANDLE;
+struct invalid_handle_traits : null_handle_traits {
     static pointer invalid() noexcept { return INVALID_HANDLE_VALUE; }
-    static void close(pointer h) noexcept { ::CloseHandle(h); }
 };
 
 struct window_traits {

@@ -25,20 +25,22 @@ struct options {
     std::wstring launcher;
     bool dry_run = false;
     std::optional<std::wstring> documents_problem;  // for the simulators that keep add-ons there
+    const file_system* files = &system_files();
 };
 
 // Thrown for an add-on.xml that holds more than our launcher: it is the user's, never replaced.
-struct someone_elses_add_on {};
+struct someone_elses_add_on : refusal {
+    someone_elses_add_on()
+        : refusal(outcome::not_well_formed,
+                  L"holds another add-on's title or components besides ORVA's launcher; left alone (move them to an "
+                  L"add-on folder of their own, or remove this file, then register again)")
+    {
+    }
+};
 
 outcome worse(outcome a, outcome b)
 {
     return std::max(a, b);
-}
-
-std::wstring position_of(const xml_check& check)
-{
-    return check.line > 0 ? L"line " + decimal(check.line) + L", column " + decimal(check.column)
-                          : L"position unknown";
 }
 
 // Runs one file's step and turns its failure into a line and an outcome.
@@ -47,29 +49,9 @@ outcome guarded(const std::wstring& where, const report& say, Step step)
 {
     try {
         return step();
-    } catch (const not_well_formed& e) {
-        say(where + L": not well-formed (" + position_of(e.check) + L"): " + e.check.reason + L"; left untouched");
-        return outcome::not_well_formed;
-    } catch (const declares_entities&) {
-        say(where + L": declares its own entities; edit it by hand; left untouched");
-        return outcome::not_well_formed;
-    } catch (const someone_elses_add_on&) {
-        say(where + L": holds another add-on's title or components besides ORVA's launcher; left alone (move "
-                    L"them to an add-on folder of their own, or remove this file, then register again)");
-        return outcome::not_well_formed;
-    } catch (const cannot_edit& e) {
-        say(where + L": " + e.reason + L"; left untouched");
-        return outcome::failed;
-    } catch (const write_refused& e) {
-        say(where + L": could not be written (" + e.reason + L"); left untouched");
-        return outcome::not_written;
-    } catch (const in_use& e) {
-        say(where + (e.readable ? L": in use by another program, which does not let it be replaced; left untouched"
-                                : L": cannot be read (in use); left untouched"));
-        return outcome::not_written;
-    } catch (const changed_meanwhile&) {
-        say(where + L": changed by another program while being edited; nothing written");
-        return outcome::not_written;
+    } catch (const refusal& e) {
+        say(where + L": " + e.text());
+        return e.counts_as();
     } catch (...) {
         say(where + L": " + describe_exception(std::current_exception()));
         return outcome::failed;
@@ -130,7 +112,7 @@ outcome register_in_exe_xml(const simulator_place& place, const options& o, cons
     if (handled_before(at, place, say))
         return outcome::done;
     return guarded(at, say, [&] {
-        held_file file(place.exe_xml, hold_for::editing);
+        held_file file(place.exe_xml, hold_for::editing, *o.files);
         const auto& old = file.bytes();
         auto e = with_our_entry(old ? *old : empty_exe_xml(), o.launcher);
         e.changed = e.changed || !old;
@@ -144,7 +126,7 @@ outcome unregister_from_exe_xml(const simulator_place& place, const options& o, 
     if (handled_before(at, place, say))
         return outcome::done;
     return guarded(at, say, [&] {
-        held_file file(place.exe_xml, hold_for::editing);
+        held_file file(place.exe_xml, hold_for::editing, *o.files);
         const auto& old = existing(at, file, L"nothing to change", say);
         if (!old)
             return outcome::done;
@@ -239,9 +221,9 @@ struct pending_removal {
     edit change;
 };
 
-outcome prepare_removal(const simulator_place& place, pending_removal& pending)
+outcome prepare_removal(const simulator_place& place, const options& o, pending_removal& pending)
 {
-    pending.file.emplace(place.exe_xml, hold_for::editing);
+    pending.file.emplace(place.exe_xml, hold_for::editing, *o.files);
     if (const auto& old = pending.file->bytes())
         pending.change = without_our_entry(*old);
     if (pending.change.changed)
@@ -254,7 +236,7 @@ outcome put_add_on_xml(const simulator_place& place, const options& o, std::opti
                        const report& say)
 {
     const auto at = where(place, place.add_on_xml);
-    held_file file(place.add_on_xml, hold_for::editing);
+    held_file file(place.add_on_xml, hold_for::editing, *o.files);
     const auto& old = file.bytes();
     if (old && !replaceable_as_ours(*old))
         throw someone_elses_add_on{};
@@ -282,7 +264,7 @@ outcome register_add_on_xml(const simulator_place& place, const options& o, cons
     const bool exe_shared = handled_before(exe_at, place, say);
     pending_removal exe;
     if (!exe_shared) {
-        if (const auto prepared = guarded(exe_at, say, [&] { return prepare_removal(place, exe); });
+        if (const auto prepared = guarded(exe_at, say, [&] { return prepare_removal(place, o, exe); });
             prepared != outcome::done) {
             say(add_on_at + L": not written, as our entry could not leave exe.xml");
             return prepared;
@@ -314,11 +296,11 @@ outcome register_add_on_xml(const simulator_place& place, const options& o, cons
 
 // Backups of our add-on.xml that hold nothing but ours, and its folder once nothing else is in it.
 // A backup that cannot be read or removed now stays, and so does the folder.
-void remove_backups_of_ours(const fs::path& add_on_xml)
+void remove_backups_of_ours(const fs::path& add_on_xml, const file_system& files)
 {
     for (const auto& backup : backups_of(add_on_xml)) {
         try {
-            held_file file(backup, hold_for::editing);
+            held_file file(backup, hold_for::editing, files);
             if (file.bytes() && ours_for(*file.bytes()))
                 file.remove();
         } catch (...) {
@@ -335,7 +317,7 @@ outcome unregister_add_on_xml(const simulator_place& place, const options& o, co
     if (documents_unusable(place, o, say))
         return worse(result, outcome::not_written);
     return worse(result, guarded(at, say, [&] {
-        held_file file(place.add_on_xml, hold_for::editing);
+        held_file file(place.add_on_xml, hold_for::editing, *o.files);
         const auto& old = file.bytes();
         const auto launcher = old ? ours_for(*old) : std::nullopt;
         if (!launcher) {
@@ -346,7 +328,7 @@ outcome unregister_add_on_xml(const simulator_place& place, const options& o, co
             file.check_replaceable();
         } else {
             file.remove();
-            remove_backups_of_ours(place.add_on_xml);
+            remove_backups_of_ours(place.add_on_xml, *o.files);
         }
         say(at + (o.dry_run ? L": would be removed" : L": removed") + L" (it started " + *launcher + L")");
         return outcome::done;
@@ -481,7 +463,7 @@ void mark_shared_exe_xml(std::vector<simulator_place>& places)
 } // namespace
 
 outcome run_setup(const std::vector<std::wstring>& arguments, const user_folders& folders,
-                  const std::wstring& tool_folder, const report& say)
+                  const std::wstring& tool_folder, const report& say, const file_system& files)
 {
     const auto command = std::find_if(std::begin(commands), std::end(commands), [&](const command_row& row) {
         return !arguments.empty() && arguments.front() == row.name;
@@ -504,6 +486,7 @@ outcome run_setup(const std::vector<std::wstring>& arguments, const user_folders
     mark_shared_exe_xml(places);
     auto run_options = *o;
     run_options.documents_problem = documents_problem(folders);
+    run_options.files = &files;
     outcome result = outcome::done;
     for (const auto& place : places)
         result = worse(result, (place.add_on_xml.empty() ? command->exe_xml_only : command->with_add_on)(place, run_options, say));

@@ -70,8 +70,7 @@ std::optional<std::wstring> documents_problem(const user_folders& folders)
             return std::nullopt;  // made with the add-on's folder
         code = ERROR_PATH_NOT_FOUND;
     }
-    return L"Documents (" + documents.wstring() + L") cannot be reached: " +
-           hresult_text(HRESULT_FROM_WIN32(code));
+    return L"Documents (" + documents.wstring() + L") cannot be reached: " + win32_text(code);
 }
 
 std::vector<simulator_place> installed_simulators(const user_folders& folders)

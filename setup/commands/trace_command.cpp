@@ -81,7 +81,7 @@ public:
         file_.reset(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file_)
-            throw error(path + L": " + hresult_text(HRESULT_FROM_WIN32(::GetLastError())));
+            throw_win32(::GetLastError(), path);
     }
     trace_file(const trace_file&) = delete;
     trace_file& operator=(const trace_file&) = delete;

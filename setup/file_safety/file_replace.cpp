@@ -12,12 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-replace_hook& test_hook()
-{
-    static replace_hook hook;
-    return hook;
-}
-
 const file_system windows_files{
     [](const wchar_t* name, DWORD access, DWORD sharing, DWORD disposition) {
         return ::CreateFileW(name, access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -29,8 +23,8 @@ const file_system windows_files{
         return ::ReplaceFileW(replaced, replacement, backup, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
     },
     [](const wchar_t* from, const wchar_t* to, DWORD flags) { return ::MoveFileExW(from, to, flags); },
+    [](replace_moment, const fs::path&) {},
 };
-const file_system* stand_in_files = nullptr;
 
 // Why a write of `wanted` bytes stopped after `written` without an error: a full disk, when the
 // volume's free space says so.
@@ -67,7 +61,7 @@ bool replace_not_supported(DWORD code)
 // Runs `step` (true on success) until it succeeds, fails for another reason, or about a second has
 // passed; returns the last failure's code, nothing for success.
 template <typename Step>
-std::optional<DWORD> retried(const fs::path& fresh, Step step)
+std::optional<DWORD> retried(const fs::path& fresh, const file_system& files, Step step)
 {
     constexpr int attempts = 8;
     for (int attempt = 1;; ++attempt) {
@@ -76,7 +70,7 @@ std::optional<DWORD> retried(const fs::path& fresh, Step step)
         const DWORD code = ::GetLastError();
         if (!held_by_another_program(code) || attempt == attempts)
             return code;
-        replace_moment_reached(replace_moment::retrying, fresh);
+        files.reached(replace_moment::retrying, fresh);
         ::Sleep(25u << (attempt / 2));
     }
 }
@@ -96,12 +90,12 @@ void give_back_attributes(const fs::path& file, DWORD before)
     ::SetFileAttributesW(file.c_str(), wanted ? wanted : FILE_ATTRIBUTE_NORMAL);  // the bytes are in place either way
 }
 
-void copy_then_move(const fs::path& file, fresh_file& fresh, const fs::path& backup)
+void copy_then_move(const fs::path& file, fresh_file& fresh, const fs::path& backup, const file_system& files)
 {
     if (!::CopyFileW(file.c_str(), backup.c_str(), FALSE))
         refuse(L"making the backup", ::GetLastError());
-    const auto failure = retried(fresh.path(), [&] {
-        return files().move(fresh.path().c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    const auto failure = retried(fresh.path(), files, [&] {
+        return files.move(fresh.path().c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     });
     if (failure) {
         ::DeleteFileW(backup.c_str());  // the file itself is as it was: a copy of it is no backup of a change
@@ -112,32 +106,22 @@ void copy_then_move(const fs::path& file, fresh_file& fresh, const fs::path& bac
 
 } // namespace
 
-std::wstring system_reason(DWORD code)
-{
-    return code == ERROR_SUCCESS ? L"it failed, and the system gave no reason" : hresult_text(HRESULT_FROM_WIN32(code));
-}
-
 [[noreturn]] void refuse(const std::wstring& step, DWORD code)
 {
-    throw write_refused{step + L": " + system_reason(code)};
+    throw write_refused{step + L": " + win32_text(code)};
 }
 
-const file_system& files()
+const file_system& system_files()
 {
-    return stand_in_files ? *stand_in_files : windows_files;
+    return windows_files;
 }
 
-void use_file_system_for_tests(const file_system* stand_in)
-{
-    stand_in_files = stand_in;
-}
-
-fresh_file::fresh_file(const fs::path& file, const std::string& bytes)
+fresh_file::fresh_file(const fs::path& file, const std::string& bytes, const file_system& files)
 {
     unique_file_handle out;
     for (unsigned attempt = 0; !out && attempt < 100; ++attempt) {
         path_ = fresh_name(file, attempt);
-        out.reset(files().create(path_.c_str(), GENERIC_WRITE, 0, CREATE_NEW));
+        out.reset(files.create(path_.c_str(), GENERIC_WRITE, 0, CREATE_NEW));
         if (!out && ::GetLastError() != ERROR_FILE_EXISTS)
             break;
     }
@@ -153,12 +137,12 @@ fresh_file::fresh_file(const fs::path& file, const std::string& bytes)
         throw write_refused{L"writing the new file: " + reason};
     };
     DWORD written = 0;
-    if (!files().write(out.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written))
-        fail(system_reason(::GetLastError()));
+    if (!files.write(out.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written))
+        fail(win32_text(::GetLastError()));
     if (written != bytes.size())
         fail(short_write_reason(path_, written, bytes.size()));
     if (!::FlushFileBuffers(out.get()))
-        fail(system_reason(::GetLastError()));
+        fail(win32_text(::GetLastError()));
 }
 
 fresh_file::~fresh_file()
@@ -167,18 +151,18 @@ fresh_file::~fresh_file()
         ::DeleteFileW(path_.c_str());
 }
 
-void swap_in(const fs::path& file, fresh_file& fresh, const fs::path& backup)
+void swap_in(const fs::path& file, fresh_file& fresh, const fs::path& backup, const file_system& files)
 {
     const DWORD attributes = ::GetFileAttributesW(file.c_str());
-    const auto failure = retried(fresh.path(), [&] {
-        return files().replace(file.c_str(), fresh.path().c_str(), backup.c_str());
+    const auto failure = retried(fresh.path(), files, [&] {
+        return files.replace(file.c_str(), fresh.path().c_str(), backup.c_str());
     });
     if (!failure) {
         fresh.moved();
         return give_back_attributes(file, attributes);
     }
     if (replace_not_supported(*failure)) {
-        copy_then_move(file, fresh, backup);
+        copy_then_move(file, fresh, backup, files);
         return give_back_attributes(file, attributes);
     }
     if (*failure == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
@@ -186,10 +170,10 @@ void swap_in(const fs::path& file, fresh_file& fresh, const fs::path& backup)
     refuse(L"putting the new file in place", *failure);
 }
 
-bool put_new(const fs::path& file, fresh_file& fresh)
+bool put_new(const fs::path& file, fresh_file& fresh, const file_system& files)
 {
     // No MOVEFILE_REPLACE_EXISTING: a file another program made meanwhile is not overwritten.
-    if (files().move(fresh.path().c_str(), file.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    if (files.move(fresh.path().c_str(), file.c_str(), MOVEFILE_WRITE_THROUGH)) {
         fresh.moved();
         return true;
     }
@@ -199,9 +183,9 @@ bool put_new(const fs::path& file, fresh_file& fresh)
     refuse(L"putting the new file in place", code);
 }
 
-void move_aside(const fs::path& file, const fs::path& backup)
+void move_aside(const fs::path& file, const fs::path& backup, const file_system& files)
 {
-    const auto failure = retried(file, [&] {
+    const auto failure = retried(file, files, [&] {
         return ::MoveFileExW(file.c_str(), backup.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     });
     if (failure)
@@ -211,8 +195,7 @@ void move_aside(const fs::path& file, const fs::path& backup)
 void put_back(const fs::path& file, const fs::path& backup)
 {
     if (!::MoveFileExW(backup.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        throw error(L"cannot put " + file.wstring() + L" back from " + backup.wstring() + L": " +
-                    system_reason(::GetLastError()));
+        throw_win32(::GetLastError(), L"cannot put " + file.wstring() + L" back from " + backup.wstring());
 }
 
 std::string read_all(HANDLE file, const fs::path& name)
@@ -225,22 +208,11 @@ std::string read_all(HANDLE file, const fs::path& name)
     std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
     DWORD read = 0;
     if (!bytes.empty() && !::ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr))
-        throw error(L"cannot read " + name.wstring() + L": " + system_reason(::GetLastError()));
+        throw_win32(::GetLastError(), L"cannot read " + name.wstring());
     if (read != bytes.size())
         throw error(L"cannot read " + name.wstring() + L": read " + decimal(read) + L" of " + decimal(bytes.size()) +
                     L" bytes");
     return bytes;
-}
-
-void on_replace_moment_for_tests(replace_hook hook)
-{
-    test_hook() = std::move(hook);
-}
-
-void replace_moment_reached(replace_moment moment, const fs::path& fresh)
-{
-    if (test_hook())
-        test_hook()(moment, fresh);
 }
 
 } // namespace orva::setup

@@ -2,6 +2,8 @@
 // The steps that put a new version of a simulator file in its place: the new bytes written beside
 // it under a name of this run's own, then swapped in by ReplaceFileW, which keeps the file's
 // attributes, ACL, owner and streams, the old file becoming the backup.
+#include "setup/commands/refusal.h"
+
 #include <windows.h>
 
 #include <filesystem>
@@ -11,31 +13,39 @@
 namespace orva::setup {
 
 // Thrown when the file could not be written (read-only, locked, a failed step); it is left as it was.
-struct write_refused {
-    std::wstring reason;
+struct write_refused : refusal {
+    explicit write_refused(const std::wstring& reason)
+        : refusal(outcome::not_written, L"could not be written (" + reason + L"); left untouched")
+    {
+    }
 };
-// `step` failed with the system's `code`; a code of 0 (a call that failed without saying why) is
-// said as such, never as the text of a stale or successful code.
-std::wstring system_reason(DWORD code);
+// `step` failed with the system's `code` (said as win32_text says it).
 [[noreturn]] void refuse(const std::wstring& step, DWORD code);
 
-// The calls that write and swap files, behind a port so that a test can make each one fail as a
-// full disk, a locked file or another drive would.
+// Where another program could act during a replace.
+enum class replace_moment {
+    before_check,  // the new bytes are beside the file, which is about to be checked and replaced
+    released,      // checked, and let go just before the swap (which cannot happen while we hold it)
+    retrying,      // a replace failed because another program has a file open, and is tried again
+};
+
+// The calls that write and swap files, replaceable in tests: each can fail as a full disk, a
+// locked file or another drive would, and at each moment a test can act as another program.
 struct file_system {
     std::function<HANDLE(const wchar_t* name, DWORD access, DWORD sharing, DWORD disposition)> create;
     std::function<BOOL(HANDLE file, const void* bytes, DWORD size, DWORD* written)> write;
     std::function<BOOL(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup)> replace;
     std::function<BOOL(const wchar_t* from, const wchar_t* to, DWORD flags)> move;
+    // `fresh` is the new file (none when a file is removed); Windows' own does nothing here.
+    std::function<void(replace_moment, const std::filesystem::path& fresh)> reached;
 };
-// The port's calls; a test's stand-ins while one is given (nullptr gives Windows' own back).
-const file_system& files();
-void use_file_system_for_tests(const file_system* stand_in);
+const file_system& system_files();
 
 // A new file beside `file` under a name no other file has, holding `bytes`, flushed; removed again
 // when dropped, unless it was moved into place.
 class fresh_file {
 public:
-    fresh_file(const std::filesystem::path& file, const std::string& bytes);
+    fresh_file(const std::filesystem::path& file, const std::string& bytes, const file_system& files);
     fresh_file(const fresh_file&) = delete;
     fresh_file& operator=(const fresh_file&) = delete;
     ~fresh_file();
@@ -50,28 +60,19 @@ private:
 // failure both are as they were. ReplaceFileW first, retried for a moment while another program
 // (a scanner) has either file open; where the file system does not support it, a copy to
 // `backup` and a move.
-void swap_in(const std::filesystem::path& file, fresh_file& fresh, const std::filesystem::path& backup);
+void swap_in(const std::filesystem::path& file, fresh_file& fresh, const std::filesystem::path& backup,
+             const file_system& files);
 
 // `fresh` becomes `file`, which does not exist yet; false when it exists by now.
-bool put_new(const std::filesystem::path& file, fresh_file& fresh);
+bool put_new(const std::filesystem::path& file, fresh_file& fresh, const file_system& files);
 
 // `file` becomes `backup` (a name reserved for it), so that it is gone and nothing is lost.
-void move_aside(const std::filesystem::path& file, const std::filesystem::path& backup);
+void move_aside(const std::filesystem::path& file, const std::filesystem::path& backup, const file_system& files);
 
 // `backup` goes back to being `file`, replacing what is there now.
 void put_back(const std::filesystem::path& file, const std::filesystem::path& backup);
 
 // The bytes of an open file from its start.
 std::string read_all(HANDLE file, const std::filesystem::path& name);
-
-// For tests: called where another program could act during a replace.
-enum class replace_moment {
-    before_check,  // the new bytes are beside the file, which is about to be checked and replaced
-    released,      // checked, and let go just before the swap (which cannot happen while we hold it)
-    retrying,      // a replace failed because another program has a file open, and is tried again
-};
-using replace_hook = std::function<void(replace_moment, const std::filesystem::path& fresh)>;
-void on_replace_moment_for_tests(replace_hook hook);
-void replace_moment_reached(replace_moment moment, const std::filesystem::path& fresh);
 
 } // namespace orva::setup

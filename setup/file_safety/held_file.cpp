@@ -45,7 +45,7 @@ std::string bytes_of(const fs::path& file)
     unique_file_handle in(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!in)
-        throw error(L"cannot read " + file.wstring() + L": " + system_reason(::GetLastError()));
+        throw_win32(::GetLastError(), L"cannot read " + file.wstring());
     return read_all(in.get(), file);
 }
 
@@ -167,8 +167,8 @@ void undo(const replacement& done) noexcept
     }
 }
 
-held_file::held_file(fs::path file, hold_for purpose)
-    : asked_(std::move(file)), file_(asked_), handle_(open_held(asked_, purpose))
+held_file::held_file(fs::path file, hold_for purpose, const file_system& files)
+    : asked_(std::move(file)), file_(asked_), handle_(open_held(asked_, purpose)), files_(&files)
 {
     if (!handle_) {
         const DWORD code = ::GetLastError();
@@ -176,7 +176,7 @@ held_file::held_file(fs::path file, hold_for purpose)
             return;
         if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION)
             throw in_use{purpose == hold_for::editing && open_held(asked_, hold_for::reading)};
-        throw error(L"cannot read " + asked_.wstring() + L": " + system_reason(code));
+        throw_win32(code, L"cannot read " + asked_.wstring());
     }
     bytes_ = read_all(handle_.get(), asked_);
     if (purpose == hold_for::reading)
@@ -196,7 +196,7 @@ void held_file::check_replaceable() const
                             L" names (hard links), which a replace would part; edit it by hand"};
     refuse_if_read_only(file_);
     if (is_folder(file_.parent_path()))
-        const fresh_file probe(file_, std::string());
+        const fresh_file probe(file_, std::string(), *files_);
     else
         probe_folders_for(file_);
 }
@@ -223,18 +223,18 @@ replacement held_file::replace(const std::string& new_bytes)
     const auto made = bytes_ ? fs::path() : make_folders_for(file_);
     try {
         check_replaceable();
-        fresh_file fresh(file_, new_bytes);
-        replace_moment_reached(replace_moment::before_check, fresh.path());
+        fresh_file fresh(file_, new_bytes, *files_);
+        files_->reached(replace_moment::before_check, fresh.path());
         if (!bytes_) {
-            if (!put_new(file_, fresh))
+            if (!put_new(file_, fresh, *files_))
                 throw changed_meanwhile{};
             return {file_, std::nullopt, made};
         }
         check_unchanged();
         reserved_backup backup(file_);
         handle_.reset();  // ReplaceFileW opens the file for deleting, which our hold keeps out
-        replace_moment_reached(replace_moment::released, fresh.path());
-        swap_in(file_, fresh, backup.path());
+        files_->reached(replace_moment::released, fresh.path());
+        swap_in(file_, fresh, backup.path(), *files_);
         confirm_swap(file_, backup, *bytes_);
         const replacement done{file_, backup.path(), {}};
         check_path_leads_to(new_bytes, done);
@@ -250,12 +250,12 @@ void held_file::remove()
     if (!bytes_)
         return;
     refuse_if_read_only(file_);
-    replace_moment_reached(replace_moment::before_check, fs::path());
+    files_->reached(replace_moment::before_check, fs::path());
     check_unchanged();
     reserved_backup aside(file_);
     handle_.reset();
-    replace_moment_reached(replace_moment::released, fs::path());
-    move_aside(file_, aside.path());
+    files_->reached(replace_moment::released, fs::path());
+    move_aside(file_, aside.path(), *files_);
     confirm_swap(file_, aside, *bytes_);
     ::DeleteFileW(aside.path().c_str());  // one that cannot be deleted stays, a backup of what was read
 }

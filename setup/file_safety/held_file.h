@@ -6,6 +6,7 @@
 // link, or runs through a linked folder, is edited where it finally leads.
 #include "platform/unique_handle.h"
 #include "setup/file_safety/file_links.h"
+#include "setup/file_safety/file_replace.h"
 
 #include <filesystem>
 #include <functional>
@@ -14,12 +15,23 @@
 
 namespace orva::setup {
 
-// Thrown when another program has the file open in a way that keeps us from reading or holding it.
-struct in_use {
-    bool readable = false;  // it can be read, but not held against writers
+// Thrown when another program has the file open in a way that keeps us from reading or holding it;
+// `readable`: it can be read, but not held against writers.
+struct in_use : refusal {
+    explicit in_use(bool readable)
+        : refusal(outcome::not_written,
+                  readable ? L"in use by another program, which does not let it be replaced; left untouched"
+                           : L"cannot be read (in use); left untouched")
+    {
+    }
 };
 // Thrown when the file changed between our read and our replace; nothing of ours was written.
-struct changed_meanwhile {};
+struct changed_meanwhile : refusal {
+    changed_meanwhile()
+        : refusal(outcome::not_written, L"changed by another program while being edited; nothing written")
+    {
+    }
+};
 
 enum class hold_for {
     reading,  // status: others may go on writing
@@ -43,7 +55,8 @@ void undo(const replacement& done) noexcept;
 class held_file {
 public:
     // Reads the file; no bytes when it does not exist. Throws in_use, write_refused, orva::error.
-    held_file(std::filesystem::path file, hold_for purpose);
+    // A replace or removal goes through `files`.
+    held_file(std::filesystem::path file, hold_for purpose, const file_system& files = system_files());
 
     const std::filesystem::path& path() const noexcept { return asked_; }
     // The file the path finally names (the same path when it is no link, or no file yet).
@@ -72,6 +85,7 @@ private:
     unique_file_handle handle_;
     std::optional<std::string> bytes_;
     std::optional<file_identity> identity_;
+    const file_system* files_;
 };
 
 } // namespace orva::setup

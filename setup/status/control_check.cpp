@@ -90,7 +90,7 @@ std::optional<image_file> say_server_file(const std::wstring& path, const report
     if (!image) {
         say(prefix + std::wstring(L"server ") + path + L": " +
             (reason == ERROR_FILE_NOT_FOUND || reason == ERROR_PATH_NOT_FOUND ? L"no such file"
-                                                                                : L"cannot be read: " + hresult_text(HRESULT_FROM_WIN32(reason))));
+                                                                              : L"cannot be read: " + win32_text(reason)));
         return std::nullopt;
     }
     say(prefix + std::wstring(L"server ") + path + L": found, " + describe(image->machine) + L", file version " +
@@ -163,7 +163,7 @@ bool say_load(const std::wstring& path, const std::optional<image_file>& image, 
     }
     const auto shown = with_final_period(hresult_text(hr));
     const DWORD reason = image ? loader_reason(path) : ERROR_SUCCESS;
-    const auto system_reason = reason == ERROR_SUCCESS ? shown : with_final_period(hresult_text(HRESULT_FROM_WIN32(reason)));
+    const auto system_reason = reason == ERROR_SUCCESS ? shown : with_final_period(win32_text(reason));
     auto what_to_do = advice(hr, reason, path, image);
     what_to_do[0] = ::towupper(what_to_do[0]);
     say(prefix + std::wstring(L"cannot be loaded: ") + system_reason +

@@ -13,7 +13,7 @@ outcome check_launcher(const std::wstring& tool_folder, const control_facts& con
     const auto image = read_image_file(path, &reason);
     if (!image) {
         say(L"launcher: " + path + L": " +
-            (reason == ERROR_FILE_NOT_FOUND ? L"not beside this tool" : hresult_text(HRESULT_FROM_WIN32(reason))));
+            (reason == ERROR_FILE_NOT_FOUND ? L"not beside this tool" : win32_text(reason)));
         return outcome::done;
     }
     const bool known = image->machine == image_machine::x86 || image->machine == image_machine::x64;

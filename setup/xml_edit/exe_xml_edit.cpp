@@ -4,6 +4,7 @@
 #include "setup/xml_edit/element_text.h"
 #include "setup/xml_edit/file_encoding.h"
 #include "setup/xml_edit/path_in_xml.h"
+#include "platform/text.h"
 
 #include <algorithm>
 
@@ -11,6 +12,12 @@ namespace orva::setup {
 namespace {
 
 constexpr wchar_t entry_element[] = L"Launch.Addon";
+
+std::wstring position_of(const xml_check& check)
+{
+    return check.line > 0 ? L"line " + decimal(check.line) + L", column " + decimal(check.column)
+                          : L"position unknown";
+}
 
 // What an edit works on: MSXML's reading and the bytes' own, which must agree.
 struct editable {
@@ -163,6 +170,13 @@ std::string empty_exe_xml()
            "  <Disabled>False</Disabled>\r\n"
            "  <Launch.ManualLoad>False</Launch.ManualLoad>\r\n"
            "</SimBase.Document>\r\n";
+}
+
+not_well_formed::not_well_formed(xml_check judged)
+    : refusal(outcome::not_well_formed,
+              L"not well-formed (" + position_of(judged) + L"): " + judged.reason + L"; left untouched"),
+      check(std::move(judged))
+{
 }
 
 xml_check judged_file(std::string_view bytes, std::wstring_view element)

@@ -2,6 +2,7 @@
 // Our entry in a simulator's exe.xml, added, updated or removed by splicing bytes: every other
 // byte of the file (entries, comments, whitespace, line endings, declaration, encoding) stays
 // as it was. MSXML judges the file before and the result after.
+#include "setup/commands/refusal.h"
 #include "setup/xml_edit/xml_check.h"
 
 #include <string>
@@ -21,11 +22,22 @@ struct edit {
 };
 
 // Thrown when a file cannot be edited safely; it is left as it was.
-struct not_well_formed {
+struct not_well_formed : refusal {
+    explicit not_well_formed(xml_check judged);
     xml_check check;
 };
-struct declares_entities {};  // its DOCTYPE has an internal subset
-struct cannot_edit {
+// Its DOCTYPE has an internal subset.
+struct declares_entities : refusal {
+    declares_entities()
+        : refusal(outcome::not_well_formed, L"declares its own entities; edit it by hand; left untouched")
+    {
+    }
+};
+struct cannot_edit : refusal {
+    explicit cannot_edit(std::wstring why)
+        : refusal(outcome::failed, why + L"; left untouched"), reason(std::move(why))
+    {
+    }
     std::wstring reason;
 };
 

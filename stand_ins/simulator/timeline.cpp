@@ -13,7 +13,7 @@ unique_file_handle open_for_appending(const std::wstring& file)
     unique_file_handle log(::CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!log)
-        throw error(L"Cannot open the log file " + file + L": " + hresult_text(HRESULT_FROM_WIN32(::GetLastError())));
+        throw_win32(::GetLastError(), L"Cannot open the log file " + file);
     return log;
 }
 

@@ -130,7 +130,7 @@ TEST_F(LauncherTrace, EachEndTellsWhy)
         {"ORVA.exe missing", L"prepar3d.exe", L"--sim 1",
          {started, L"simulator found: prepar3d.exe (process {sim})", open_true, opened, subscribed, runs,
           L"the add-on could not be started: {folder}ORVA.exe: " +
-              orva::hresult_text(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)),
+              orva::win32_text(ERROR_FILE_NOT_FOUND),
           L"ending: the simulation runs, but the add-on could not be started", L"exit code 0"},
          false},
         {"control not registered", L"prepar3d.exe", L"",

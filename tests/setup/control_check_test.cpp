@@ -103,7 +103,7 @@ std::string other_architecture_image()
 
 std::wstring system_text(DWORD code)
 {
-    auto text = orva::hresult_text(HRESULT_FROM_WIN32(code));
+    auto text = orva::win32_text(code);
     return text.back() == L'.' ? text : text + L'.';
 }
 

@@ -141,7 +141,6 @@ protected:
         write_bytes(tool / L"ORVALauncher.exe", "MZ");
         write_bytes(exe_xml, plain_exe_xml);
     }
-    void TearDown() override { orva::setup::on_replace_moment_for_tests(nullptr); }
     bool says(const char* part) const { return said_text().find(part) != std::string::npos; }
 };
 
@@ -174,14 +173,14 @@ TEST_F(FileSafety, WhatAnotherProgramWritesDuringAnEditIsNeverLost)
         write_bytes(exe_xml, plain_exe_xml);
         const auto theirs = with_another_entry(plain_exe_xml);
         bool acted = false, reached = false;
-        orva::setup::on_replace_moment_for_tests([&](replace_moment moment, const fs::path&) {
+        files.reached = [&](replace_moment moment, const fs::path&) {
             if (moment == c.when && !reached) {
                 reached = true;
                 acted = c.act(exe_xml, theirs);
             }
-        });
+        };
         const auto result = run({L"register"});
-        orva::setup::on_replace_moment_for_tests(nullptr);
+        files.reached = orva::setup::system_files().reached;
         ASSERT_TRUE(reached);
         const bool kept_out = c.writes && c.when == replace_moment::before_check && !c.needs_wine;
         if (!c.writes || kept_out) {
@@ -203,10 +202,10 @@ TEST_F(FileSafety, WhatAnotherProgramWritesDuringAnEditIsNeverLost)
 TEST_F(FileSafety, AFileCreatedMeanwhileIsNotOverwritten)
 {
     fs::remove(exe_xml);
-    orva::setup::on_replace_moment_for_tests([&](replace_moment moment, const fs::path&) {
+    files.reached = [&](replace_moment moment, const fs::path&) {
         if (moment == replace_moment::before_check)
             write_bytes(exe_xml, plain_exe_xml);
-    });
+    };
     EXPECT_EQ(run({L"register"}), outcome::not_written) << said_text();
     EXPECT_EQ(read_file(exe_xml), plain_exe_xml);
     EXPECT_EQ(contents_of(folder).size(), 1u);
@@ -293,12 +292,12 @@ TEST_F(FileSafety, AFileHeldForAMomentIsReplacedOnceLetGo)
 {
     orva::unique_file_handle scanner;
     int retries = 0;
-    orva::setup::on_replace_moment_for_tests([&](replace_moment moment, const fs::path& fresh) {
+    files.reached = [&](replace_moment moment, const fs::path& fresh) {
         if (moment == replace_moment::before_check)
             scanner = open_as_another_program(fresh, GENERIC_READ, FILE_SHARE_READ);
         if (moment == replace_moment::retrying && ++retries == 2)
             scanner.reset();
-    });
+    };
     EXPECT_EQ(run({L"register"}), outcome::done) << said_text();
     EXPECT_EQ(retries, 2);
     EXPECT_NE(read_file(exe_xml).find("<Name>ORVA</Name>"), std::string::npos);
@@ -382,12 +381,12 @@ TEST_F(FileSafety, RemovingOurAddOnXmlLosesNothingOfAnyoneElse)
     fs::remove_all(add_on.parent_path());
     ASSERT_EQ(run({L"register"}), outcome::done) << said_text();
     bool reached = false;
-    orva::setup::on_replace_moment_for_tests([&](replace_moment moment, const fs::path& fresh) {
+    files.reached = [&](replace_moment moment, const fs::path& fresh) {
         if (moment == replace_moment::released && fresh.empty() && !reached)  // a removal has no new file
             reached = write_as_another_program(add_on, theirs);
-    });
+    };
     EXPECT_EQ(run({L"unregister"}), outcome::not_written) << said_text();
-    orva::setup::on_replace_moment_for_tests(nullptr);
+    files.reached = orva::setup::system_files().reached;
     ASSERT_TRUE(reached);
     EXPECT_TRUE(says("changed by another program while being edited; nothing written")) << said_text();
     EXPECT_EQ(read_file(add_on), theirs);

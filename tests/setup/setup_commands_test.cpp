@@ -5,6 +5,7 @@
 #include "setup/commands/setup_commands.h"
 
 #include "setup/commands/com_apartment.h"
+#include "setup/file_safety/held_file.h"
 
 #include "platform/error.h"
 #include "platform/text.h"
@@ -381,6 +382,14 @@ TEST_F(SetupCommands, FilesThatCannotBeChangedSafelyAreLeftAsTheyWere)
         EXPECT_EQ(read_file(exe_xml), before);
         ::SetFileAttributesW(exe_xml.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
+}
+
+// A refusal that gets past the commands reaches the tool's last resort, which says whatever is in
+// flight: it must still say what it is.
+TEST(SetupRefusals, ARefusalThatEscapesSaysItsWords)
+{
+    const auto escaped = std::make_exception_ptr(orva::setup::changed_meanwhile());
+    EXPECT_EQ(orva::describe_exception(escaped), L"changed by another program while being edited; nothing written");
 }
 
 // A well-formed file in an encoding the tool does not write (here UTF-16 without a mark) is left

@@ -72,7 +72,7 @@ std::map<std::string, std::string> tree_of(const fs::path& folder)
 // The system's own words for a code (Wine's differ from Windows').
 std::string system_text(DWORD code)
 {
-    return orva::narrow(orva::hresult_text(HRESULT_FROM_WIN32(code)));
+    return orva::narrow(orva::win32_text(code));
 }
 
 bool contains_ignoring_case(std::string text, std::string part)
@@ -84,7 +84,7 @@ bool contains_ignoring_case(std::string text, std::string part)
     return lower(std::move(text)).find(lower(std::move(part))) != std::string::npos;
 }
 
-// A user profile with the given simulators' folders, a hook-free tool.
+// A user profile with the given simulators' folders.
 class Surroundings : public orva::test::tool_profile_test {
 protected:
     Surroundings() : tool_profile_test(L"surroundings") {}
@@ -100,7 +100,6 @@ protected:
             return;
         write_bytes(tool / L"ORVALauncher.exe", "MZ");
     }
-    void TearDown() override { orva::setup::use_file_system_for_tests(nullptr); }
     bool says(const std::string& part) const { return said_text().find(part) != std::string::npos; }
     std::string launcher() const { return orva::narrow((tool / L"ORVALauncher.exe").wstring()); }
     std::map<std::string, std::string> everything() const { return tree_of(world.path()); }
@@ -174,7 +173,7 @@ TEST_F(Surroundings, OurEntryLeavesExeXmlOnlyOnceAddOnXmlIsInPlace)
         std::function<void()> block;
         const char* says;
     };
-    const auto windows = orva::setup::files();
+    const auto windows = orva::setup::system_files();
     auto fail_exe_xml_swap = windows;
     fail_exe_xml_swap.replace = [&windows](const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup) {
         if (fs::path(replaced).filename() == L"exe.xml") {
@@ -189,7 +188,7 @@ TEST_F(Surroundings, OurEntryLeavesExeXmlOnlyOnceAddOnXmlIsInPlace)
         {"an add-on.xml of the user's is there", [&] { write_bytes(add_on, "<AddOn.Name>Mine</AddOn.Name>"); },
          "holds another add-on's title"},
         {"exe.xml cannot be swapped once add-on.xml is written",
-         [&] { orva::setup::use_file_system_for_tests(&fail_exe_xml_swap); }, "taken back as it was"},
+         [&] { files = fail_exe_xml_swap; }, "taken back as it was"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,7 +200,7 @@ TEST_F(Surroundings, OurEntryLeavesExeXmlOnlyOnceAddOnXmlIsInPlace)
         const auto dry = run({L"register", L"--dry-run"});
         const auto dry_said = said_text();
         const auto real = run({L"register"});
-        orva::setup::use_file_system_for_tests(nullptr);
+        files = windows;
         EXPECT_NE(real, outcome::done) << said_text();
         EXPECT_TRUE(says(c.says)) << said_text();
         EXPECT_EQ(everything(), before) << said_text();
@@ -378,11 +377,9 @@ TEST_F(Surroundings, EveryFailedWriteIsNamedTruly)
         if (c.file_exists)
             write_bytes(fsx, others_exe_xml);
         const auto before = everything();
-        file_system broken = orva::setup::files();
-        c.break_it(broken);
-        orva::setup::use_file_system_for_tests(&broken);
+        c.break_it(files);
         const auto result = run({L"register", L"--launcher", L"C:\\L\\ORVALauncher.exe"});
-        orva::setup::use_file_system_for_tests(nullptr);
+        files = orva::setup::system_files();
         EXPECT_EQ(result, outcome::not_written) << said_text();
         EXPECT_TRUE(says(std::string(c.step) + ": " + (c.reason ? c.reason : system_text(c.code)))) << said_text();
         EXPECT_FALSE(contains_ignoring_case(said_text(), "success")) << said_text();

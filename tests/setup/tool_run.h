@@ -28,11 +28,12 @@ inline constexpr char plain_exe_xml[] =
 
 
 inline setup::outcome run_tool(const std::vector<std::wstring>& arguments, const setup::user_folders& folders,
-                               const std::filesystem::path& tool_folder, std::vector<std::wstring>& said)
+                               const std::filesystem::path& tool_folder, std::vector<std::wstring>& said,
+                               const setup::file_system& files = setup::system_files())
 {
     said.clear();
     return setup::run_setup(arguments, folders, tool_folder.wstring() + L"\\",
-                            [&said](const std::wstring& line) { said.push_back(line); });
+                            [&said](const std::wstring& line) { said.push_back(line); }, files);
 }
 
 // The lines, in UTF-8, one a line: what a failing check prints.
@@ -45,12 +46,16 @@ inline std::string lines_text(const std::vector<std::wstring>& lines)
 }
 
 // A user profile of the test's own (AppData and Documents in a temporary folder) and the tool's
-// folder, in a COM apartment; `run` keeps every line the tool says.
+// folder, in a COM apartment; `run` keeps every line the tool says, and writes through `files`,
+// which a test may break or watch.
 class tool_profile_test : public ::testing::Test {
 protected:
     explicit tool_profile_test(std::wstring_view hint) : world(hint) {}
     void SetUp() override { ASSERT_HRESULT_SUCCEEDED(com.hr); }
-    setup::outcome run(const std::vector<std::wstring>& arguments) { return run_tool(arguments, folders, tool, said); }
+    setup::outcome run(const std::vector<std::wstring>& arguments)
+    {
+        return run_tool(arguments, folders, tool, said, files);
+    }
     std::string said_text() const { return lines_text(said); }
 
     setup::com_apartment com;
@@ -58,6 +63,7 @@ protected:
     setup::user_folders folders{world / L"AppData", world / L"Documents"};
     std::filesystem::path tool = world / L"Tool";
     std::vector<std::wstring> said;
+    setup::file_system files = setup::system_files();
 };
 
 } // namespace orva::test

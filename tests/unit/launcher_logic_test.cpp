@@ -68,18 +68,28 @@ struct fake_ports : orva::launcher_ports {
     orva::addon_start_result start_addon() override
     {
         log.push_back("start");
-        if (addon_missing)
-            return {L"C:\\Add On\\ORVA.exe", false, 0, L"File not found."};
-        if (addon_elevated)
-            return {L"C:\\Add On\\ORVA.exe", false, 0, L"The requested operation requires elevation.", false, true};
-        return {L"C:\\Add On\\ORVA.exe", true, 777, {}};
+        auto start = addon_start();
+        if (addon_missing) {
+            start.failure = L"File not found.";
+        } else if (addon_elevated) {
+            start.failure = L"The requested operation requires elevation.";
+            start.needs_elevation = true;
+        } else {
+            start.started = true;
+            start.process_id = 777;
+        }
+        return start;
     }
     orva::addon_start_result start_addon_through_shell() override
     {
         log.push_back("shell");
+        auto start = addon_start();
+        start.through_shell = true;
         if (shell_declined)
-            return {L"C:\\Add On\\ORVA.exe", false, 0, L"The operation was canceled by the user.", true};
-        return {L"C:\\Add On\\ORVA.exe", true, 0, {}, true};
+            start.failure = L"The operation was canceled by the user.";
+        else
+            start.started = true;  // the shell gave no process
+        return start;
     }
     void release_folder() override { log.push_back("release"); }
     void let_go() override { log.push_back("let go"); }
@@ -88,7 +98,11 @@ struct fake_ports : orva::launcher_ports {
         log.push_back("claim");
         if (checks_raise)
             throw orva::error(L"Out of memory.");
-        return {claim, claim == orva::folder_claim::unknown ? L"Access is denied." : L""};
+        orva::folder_claim_result result;
+        result.outcome = claim;
+        if (claim == orva::folder_claim::unknown)
+            result.failure = L"Access is denied.";
+        return result;
     }
     orva::running_addon find_running_addon() override
     {
@@ -98,6 +112,14 @@ struct fake_ports : orva::launcher_ports {
         return running;
     }
     void trace(const std::wstring& line) override { traced.push_back(narrow(line)); }
+
+    // A start of the add-on, not started until the fake says so.
+    static orva::addon_start_result addon_start()
+    {
+        orva::addon_start_result start;
+        start.path = L"C:\\Add On\\ORVA.exe";
+        return start;
+    }
 
     static std::string narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
 };
