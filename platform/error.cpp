@@ -4,7 +4,6 @@
 
 #include <new>
 
-
 namespace orva {
 namespace {
 
@@ -28,6 +27,12 @@ constexpr known_text known_texts[] = {
     {DISP_E_PARAMNOTFOUND, L"Parameter not found."},
     {DISP_E_UNKNOWNNAME, L"Unknown name."},
 };
+
+// The code a Win32 failure carries; a failure with no code is still one.
+HRESULT win32_failure(DWORD code)
+{
+    return code == ERROR_SUCCESS ? E_FAIL : HRESULT_FROM_WIN32(code);
+}
 
 } // namespace
 
@@ -62,16 +67,6 @@ std::wstring win32_text(DWORD code)
 {
     return code == ERROR_SUCCESS ? L"it failed, and the system gave no reason" : hresult_text(HRESULT_FROM_WIN32(code));
 }
-
-namespace {
-
-// The code a Win32 failure carries; a failure with no code is still one.
-HRESULT win32_failure(DWORD code)
-{
-    return code == ERROR_SUCCESS ? E_FAIL : HRESULT_FROM_WIN32(code);
-}
-
-} // namespace
 
 void throw_win32(DWORD code, const std::wstring& context)
 {
