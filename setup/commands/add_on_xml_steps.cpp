@@ -1,0 +1,88 @@
+#include "setup/commands/add_on_xml_steps.h"
+
+#include "setup/commands/exe_xml_steps.h"
+#include "setup/commands/our_add_on_xml.h"
+#include "setup/file_safety/backups.h"
+
+#include <system_error>
+
+namespace orva::setup {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Thrown for an add-on.xml that holds more than our launcher: it is the user's, never replaced.
+struct someone_elses_add_on : refusal {
+    someone_elses_add_on()
+        : refusal(outcome::not_well_formed,
+                  L"holds another add-on's title or components besides ORVA's launcher; left alone (move them to an "
+                  L"add-on folder of their own, or remove this file, then register again)")
+    {
+    }
+};
+
+// Backups of our add-on.xml that hold nothing but ours, and its folder once nothing else is in it.
+// A backup that cannot be read or removed now stays, and so does the folder.
+void remove_backups_of_ours(const fs::path& add_on_xml, const file_system& files)
+{
+    for (const auto& backup : backups_of(add_on_xml)) {
+        try {
+            held_file file(backup, hold_for::editing, files);
+            if (file.bytes() && ours_for(*file.bytes()))
+                file.remove();
+        } catch (...) {
+        }
+    }
+    std::error_code ec;
+    fs::remove(add_on_xml.parent_path(), ec);  // only when empty
+}
+
+} // namespace
+
+outcome put_add_on_xml(const simulator_place& place, const options& o, std::optional<replacement>& written,
+                       const report& say)
+{
+    const auto at = where(place, place.add_on_xml);
+    held_file file(place.add_on_xml, hold_for::editing, *o.files);
+    const auto& old = file.bytes();
+    if (old && !replaceable_as_ours(*old))
+        throw someone_elses_add_on{};
+    const auto wanted = checked_add_on_xml(o.launcher);
+    if (old && *old == wanted) {
+        say(at + L": nothing to change");
+        return outcome::done;
+    }
+    if (o.dry_run)
+        file.check_replaceable();
+    else
+        written = file.replace(wanted);
+    say(at + (o.dry_run ? L": would be changed: " : L": changed: ") + (old ? L"updated" : L"written"));
+    return outcome::done;
+}
+
+outcome unregister_add_on_xml(const simulator_place& place, const options& o, const report& say)
+{
+    const auto at = where(place, place.add_on_xml);
+    outcome result = unregister_from_exe_xml(place, o, say);
+    if (documents_unusable(place, o, say))
+        return worse(result, outcome::not_written);
+    return worse(result, guarded(at, say, [&] {
+        held_file file(place.add_on_xml, hold_for::editing, *o.files);
+        const auto& old = file.bytes();
+        const auto launcher = old ? ours_for(*old) : std::nullopt;
+        if (!launcher) {
+            say(at + (old ? L": not written by this tool; left alone" : L": no such file; nothing to change"));
+            return outcome::done;
+        }
+        if (o.dry_run) {
+            file.check_replaceable();
+        } else {
+            file.remove();
+            remove_backups_of_ours(place.add_on_xml, *o.files);
+        }
+        say(at + (o.dry_run ? L": would be removed" : L": removed") + L" (it started " + *launcher + L")");
+        return outcome::done;
+    }));
+}
+
+} // namespace orva::setup

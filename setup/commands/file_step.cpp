@@ -1,0 +1,49 @@
+#include "setup/commands/file_step.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+namespace orva::setup {
+
+outcome worse(outcome a, outcome b)
+{
+    return std::max(a, b);
+}
+
+std::wstring where(const simulator_place& place, const std::filesystem::path& file)
+{
+    return place.simulator + L": " + file.wstring();
+}
+
+bool handled_before(const std::wstring& at, const simulator_place& place, const report& say)
+{
+    if (place.exe_xml_same_as.empty())
+        return false;
+    say(at + L": same file as " + place.exe_xml_same_as + L"'s; handled there");
+    return true;
+}
+
+bool documents_unusable(const simulator_place& place, const options& o, const report& say)
+{
+    if (!o.documents_problem)
+        return false;
+    say(place.simulator + L": " + *o.documents_problem + L"; its add-on.xml left as it is");
+    return true;
+}
+
+const std::optional<std::string>& existing(const std::wstring& at, const held_file& file, const wchar_t* absent,
+                                           const report& say)
+{
+    if (!file.bytes())
+        say(at + L": no such file; " + absent);
+    return file.bytes();
+}
+
+bool file_exists(const std::wstring& path)
+{
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+} // namespace orva::setup

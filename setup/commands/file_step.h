@@ -1,0 +1,50 @@
+#pragma once
+// What every file's step of a command shares: how its lines name the file, how its failure
+// becomes a line and an outcome, and the places whose file is handled elsewhere or not at all.
+#include "setup/commands/command_options.h"
+#include "setup/commands/setup_commands.h"
+#include "setup/file_safety/held_file.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace orva::setup {
+
+// One file's step of a command for one simulator.
+using file_step = outcome (*)(const simulator_place&, const options&, const report&);
+
+outcome worse(outcome a, outcome b);
+
+// Runs one file's step and turns its failure into a line and an outcome.
+template <typename Step>
+outcome guarded(const std::wstring& where, const report& say, Step step)
+{
+    try {
+        return step();
+    } catch (const refusal& e) {
+        say(where + L": " + e.text());
+        return e.counts_as();
+    } catch (...) {
+        say(where + L": " + describe_exception(std::current_exception()));
+        return outcome::failed;
+    }
+}
+
+// "<simulator>: <file>", the start of every line about that file.
+std::wstring where(const simulator_place& place, const std::filesystem::path& file);
+
+// An exe.xml that is the same file as one handled before (a link, a linked folder) is handled once.
+bool handled_before(const std::wstring& at, const simulator_place& place, const report& say);
+
+// A place whose add-on.xml lives in a Documents folder that cannot be used now: said once, and
+// nothing of that simulator is changed.
+bool documents_unusable(const simulator_place& place, const options& o, const report& say);
+
+// The file's bytes; nothing, once that has been said, when there is no such file.
+const std::optional<std::string>& existing(const std::wstring& at, const held_file& file, const wchar_t* absent,
+                                           const report& say);
+
+bool file_exists(const std::wstring& path);
+
+} // namespace orva::setup

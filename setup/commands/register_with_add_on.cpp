@@ -1,0 +1,70 @@
+#include "setup/commands/register_with_add_on.h"
+
+#include "setup/commands/add_on_xml_steps.h"
+#include "setup/commands/exe_xml_steps.h"
+#include "setup/commands/our_add_on_xml.h"
+
+#include <optional>
+
+namespace orva::setup {
+namespace {
+
+// exe.xml without our entry, held from its reading until it is written.
+struct pending_removal {
+    std::optional<held_file> file;
+    edit change;
+};
+
+outcome prepare_removal(const simulator_place& place, const options& o, pending_removal& pending)
+{
+    pending.file.emplace(place.exe_xml, hold_for::editing, *o.files);
+    if (const auto& old = pending.file->bytes())
+        pending.change = without_our_entry(*old);
+    if (pending.change.changed)
+        pending.file->check_replaceable();
+    return outcome::done;
+}
+
+} // namespace
+
+// add-on.xml first, and only once it is in place our entry leaves exe.xml (moved, not copied: an
+// entry in both would start two launchers). exe.xml is held throughout; when its write fails all
+// the same, add-on.xml is taken back, so that a failed run changes nothing.
+outcome register_add_on_xml(const simulator_place& place, const options& o, const report& say)
+{
+    if (documents_unusable(place, o, say))
+        return outcome::not_written;
+    const auto exe_at = where(place, place.exe_xml), add_on_at = where(place, place.add_on_xml);
+    const bool exe_shared = handled_before(exe_at, place, say);
+    pending_removal exe;
+    if (!exe_shared) {
+        if (const auto prepared = guarded(exe_at, say, [&] { return prepare_removal(place, o, exe); });
+            prepared != outcome::done) {
+            say(add_on_at + L": not written, as our entry could not leave exe.xml");
+            return prepared;
+        }
+    }
+    std::optional<replacement> written;
+    if (const auto put = guarded(add_on_at, say, [&] { return put_add_on_xml(place, o, written, say); });
+        put != outcome::done) {
+        if (exe.change.changed)
+            say(exe_at + L": our entry left in place, as add-on.xml could not be written");
+        return put;
+    }
+    const auto removed = exe_shared ? outcome::done : guarded(exe_at, say, [&] {
+        if (!exe.file->bytes()) {
+            say(exe_at + L": no such file; nothing to change");
+            return outcome::done;
+        }
+        return apply(exe_at, *exe.file, exe.change, removal_change(exe.change), o, say);
+    });
+    if (written && removed != outcome::done) {
+        undo(*written);
+        say(add_on_at + L": taken back as it was, as exe.xml could not be changed");
+    } else if (written) {
+        keep(*written, replaceable_as_ours);
+    }
+    return removed;
+}
+
+} // namespace orva::setup
