@@ -3,6 +3,7 @@
 #include "setup/commands/exe_xml_steps.h"
 #include "setup/commands/our_add_on_xml.h"
 #include "setup/file_safety/backups.h"
+#include "setup/xml_edit/add_on_path_edit.h"
 
 #include <system_error>
 
@@ -47,7 +48,10 @@ outcome put_add_on_xml(const simulator_place& place, const options& o, std::opti
     const auto& old = file.bytes();
     if (old && !replaceable_as_ours(*old))
         throw someone_elses_add_on{};
-    const auto wanted = checked_add_on_xml(o.launcher);
+    // Ours as we wrote it is written anew; ours with the user's own additions keeps them, only
+    // its path changing.
+    const auto wanted = !old || ours_for(*old) ? checked_add_on_xml(o.launcher)
+                                               : with_component_path(*old, o.launcher).bytes;
     if (old && *old == wanted) {
         say(at + L": nothing to change");
         return outcome::done;
@@ -70,17 +74,22 @@ outcome unregister_add_on_xml(const simulator_place& place, const options& o, co
         held_file file(place.add_on_xml, hold_for::editing, *o.files);
         const auto& old = file.bytes();
         const auto launcher = old ? ours_for(*old) : std::nullopt;
-        if (!launcher) {
+        // Ours with the user's own additions still starts our launcher: it goes, and is kept.
+        const bool edited_ours = old && !launcher && replaceable_as_ours(*old);
+        if (!launcher && !edited_ours) {
             say(at + (old ? L": not written by this tool; left alone" : L": no such file; nothing to change"));
             return outcome::done;
         }
+        std::optional<fs::path> kept;
         if (o.dry_run) {
             file.check_replaceable();
         } else {
-            file.remove();
+            kept = file.remove(edited_ours);
             remove_backups_of_ours(place.add_on_xml, *o.files);
         }
-        say(at + (o.dry_run ? L": would be removed" : L": removed") + L" (it started " + *launcher + L")");
+        say(at + (o.dry_run ? L": would be removed" : L": removed") +
+            (launcher ? L" (it started " + *launcher + L")" : std::wstring(L" (it held changes of yours)")) +
+            (kept ? L"; kept as " + kept->wstring() : std::wstring()));
         return outcome::done;
     }));
 }

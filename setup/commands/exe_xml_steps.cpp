@@ -23,11 +23,14 @@ outcome apply(const std::wstring& at, held_file& file, const edit& e, const std:
         say(at + L": nothing to change");
         return outcome::done;
     }
-    if (o.dry_run)
+    if (o.dry_run) {
         file.check_replaceable();
-    else
-        keep(file.replace(e.bytes), {});
-    say(at + L": " + (o.dry_run ? L"would be changed: " : L"changed: ") + change);
+        say(at + L": would be changed: " + change);
+        return outcome::done;
+    }
+    const auto done = file.replace(e.bytes);
+    say(at + L": changed: " + change);
+    keep_and_warn(at, done, {}, say);
     return outcome::done;
 }
 

@@ -47,3 +47,16 @@ bool file_exists(const std::wstring& path)
 }
 
 } // namespace orva::setup
+
+namespace orva::setup {
+
+void keep_and_warn(const std::wstring& at, const replacement& done, const backup_filter& may_prune, const report& say)
+{
+    if (!done.unconfirmed.empty())
+        say(at + L": warning: " + done.unconfirmed + L"; it was replaced, and the file before is at " +
+            done.backup.value_or(std::filesystem::path()).wstring());
+    if (const auto warning = keep(done, may_prune))
+        say(at + L": warning: " + *warning);
+}
+
+} // namespace orva::setup

@@ -47,4 +47,8 @@ const std::optional<std::string>& existing(const std::wstring& at, const held_fi
 
 bool file_exists(const std::wstring& path);
 
+// A replace that happened is kept, and what could not be checked or tidied after it is said as a
+// warning: past the swap nothing turns the change into a failure.
+void keep_and_warn(const std::wstring& at, const replacement& done, const backup_filter& may_prune, const report& say);
+
 } // namespace orva::setup

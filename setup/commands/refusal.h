@@ -12,6 +12,7 @@ enum class outcome : int {
     failed = 1,           // wrong usage, an I/O error, a file that cannot be edited safely
     not_well_formed = 2,  // left untouched
     not_written = 3,      // read-only or locked; left untouched
+    not_taken_back = 4,   // a change could not be undone; the user's bytes are in a backup the tool names
 };
 
 // Thrown when a file is left as it was: the line said after the file's name, and the outcome the

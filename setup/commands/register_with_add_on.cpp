@@ -25,11 +25,43 @@ outcome prepare_removal(const simulator_place& place, const options& o, pending_
     return outcome::done;
 }
 
+// Only backups that hold our own bytes are pruned: one the user edited is theirs.
+bool ours_for_bytes(const std::string& bytes)
+{
+    return ours_for(bytes).has_value();
+}
+
+// What becomes of add-on.xml, written, once exe.xml's step has ended with `removed`. exe.xml left
+// as it was (compared): add-on.xml is taken back, so that a failed run changes nothing. exe.xml
+// replaced, or not known to be as it was: add-on.xml stays, whatever went wrong after that swap,
+// so that ORVA is never left registered in neither file.
+outcome settle_add_on_xml(const replacement& written, outcome removed, const std::wstring& add_on_at,
+                          const options& o, const report& say)
+{
+    if (removed == outcome::done) {
+        keep_and_warn(add_on_at, written, ours_for_bytes, say);
+        return removed;
+    }
+    if (removed == outcome::not_taken_back) {
+        say(add_on_at + L": kept, naming our launcher, as exe.xml may have changed");
+        keep_and_warn(add_on_at, written, ours_for_bytes, say);
+        return removed;
+    }
+    try {
+        undo(written, *o.files);
+        say(add_on_at + L": taken back as it was, as exe.xml could not be changed");
+        return removed;
+    } catch (const refusal& e) {
+        say(add_on_at + L": " + e.text());
+        return worse(removed, e.counts_as());
+    }
+}
+
 } // namespace
 
 // add-on.xml first, and only once it is in place our entry leaves exe.xml (moved, not copied: an
-// entry in both would start two launchers). exe.xml is held throughout; when its write fails all
-// the same, add-on.xml is taken back, so that a failed run changes nothing.
+// entry in both would start two launchers). exe.xml is held throughout; what happens to add-on.xml
+// when exe.xml's write fails all the same is settle_add_on_xml's.
 outcome register_add_on_xml(const simulator_place& place, const options& o, const report& say)
 {
     if (documents_unusable(place, o, say))
@@ -58,13 +90,7 @@ outcome register_add_on_xml(const simulator_place& place, const options& o, cons
         }
         return apply(exe_at, *exe.file, exe.change, removal_change(exe.change), o, say);
     });
-    if (written && removed != outcome::done) {
-        undo(*written);
-        say(add_on_at + L": taken back as it was, as exe.xml could not be changed");
-    } else if (written) {
-        keep(*written, replaceable_as_ours);
-    }
-    return removed;
+    return written ? settle_add_on_xml(*written, removed, add_on_at, o, say) : removed;
 }
 
 } // namespace orva::setup

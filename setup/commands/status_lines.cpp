@@ -26,13 +26,13 @@ bool is_false(const std::wstring& text)
 
 } // namespace
 
-outcome status_of_exe_xml(const simulator_place& place, const options&, const report& say)
+outcome status_of_exe_xml(const simulator_place& place, const options& o, const report& say)
 {
     const auto at = where(place, place.exe_xml);
     if (handled_before(at, place, say))
         return outcome::done;
     return guarded(at, say, [&] {
-        const held_file file(place.exe_xml, hold_for::reading);
+        const held_file file(place.exe_xml, hold_for::reading, *o.files);
         const auto& bytes = existing(at, file, L"our entry: absent", say);
         if (!bytes)
             return outcome::done;
@@ -57,7 +57,7 @@ outcome status_of_add_on_xml(const simulator_place& place, const options& o, con
     if (documents_unusable(place, o, say))
         return worse(result, outcome::not_written);
     return worse(result, guarded(at, say, [&] {
-        const held_file file(place.add_on_xml, hold_for::reading);
+        const held_file file(place.add_on_xml, hold_for::reading, *o.files);
         const auto& bytes = existing(at, file, L"our add-on: absent", say);
         if (!bytes)
             return outcome::done;

@@ -51,6 +51,8 @@ void say_usage(const report& say)
         line.resize(column, L' ');
         say(line + f.what);
     }
+    say(L"exit codes: 0 done, 1 failed or wrong options, 2 not well-formed or no such command, 3 not written (left "
+        L"untouched), 4 a change could not be taken back (the line names where your file is)");
 }
 
 std::wstring usage_of(const std::wstring& command)

@@ -1,6 +1,7 @@
 #include "setup/file_safety/file_replace.h"
 
 #include "platform/error.h"
+#include "setup/file_safety/hold_wait.h"
 #include "platform/text.h"
 #include "platform/unique_handle.h"
 
@@ -45,34 +46,10 @@ fs::path fresh_name(const fs::path& file, unsigned attempt)
                                  decimal(::GetTickCount()) + L"-" + decimal(attempt) + L".new");
 }
 
-// Another program has the file open for a moment: a scanner, an indexer, a backup.
-bool held_by_another_program(DWORD code)
-{
-    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_UNABLE_TO_REMOVE_REPLACED ||
-           code == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
-}
-
 // File systems where ReplaceFileW does not work (some network shares).
 bool replace_not_supported(DWORD code)
 {
     return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED || code == ERROR_CALL_NOT_IMPLEMENTED;
-}
-
-// Runs `step` (true on success) until it succeeds, fails for another reason, or about a second has
-// passed; returns the last failure's code, nothing for success.
-template <typename Step>
-std::optional<DWORD> retried(const fs::path& fresh, const file_system& files, Step step)
-{
-    constexpr int attempts = 8;
-    for (int attempt = 1;; ++attempt) {
-        if (step())
-            return std::nullopt;
-        const DWORD code = ::GetLastError();
-        if (!held_by_another_program(code) || attempt == attempts)
-            return code;
-        files.reached(replace_moment::retrying, fresh);
-        ::Sleep(25u << (attempt / 2));
-    }
 }
 
 // The attributes a user or program sets on a file, which a replace must not take away.
@@ -94,9 +71,9 @@ void copy_then_move(const fs::path& file, fresh_file& fresh, const fs::path& bac
 {
     if (!::CopyFileW(file.c_str(), backup.c_str(), FALSE))
         refuse(L"making the backup", ::GetLastError());
-    const auto failure = retried(fresh.path(), files, [&] {
+    const auto failure = waited_out([&] {
         return files.move(fresh.path().c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    });
+    }, files, fresh.path());
     if (failure) {
         ::DeleteFileW(backup.c_str());  // the file itself is as it was: a copy of it is no backup of a change
         refuse(L"putting the new file in place", *failure);
@@ -154,9 +131,8 @@ fresh_file::~fresh_file()
 void swap_in(const fs::path& file, fresh_file& fresh, const fs::path& backup, const file_system& files)
 {
     const DWORD attributes = ::GetFileAttributesW(file.c_str());
-    const auto failure = retried(fresh.path(), files, [&] {
-        return files.replace(file.c_str(), fresh.path().c_str(), backup.c_str());
-    });
+    const auto failure = waited_out([&] { return files.replace(file.c_str(), fresh.path().c_str(), backup.c_str()); },
+                                    files, fresh.path());
     if (!failure) {
         fresh.moved();
         return give_back_attributes(file, attributes);
@@ -166,7 +142,7 @@ void swap_in(const fs::path& file, fresh_file& fresh, const fs::path& backup, co
         return give_back_attributes(file, attributes);
     }
     if (*failure == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
-        ::MoveFileExW(backup.c_str(), file.c_str(), MOVEFILE_WRITE_THROUGH);  // the old file back under its name
+        put_back(file, backup, files);  // the old file was renamed to the backup's name, the new one not moved in
     refuse(L"putting the new file in place", *failure);
 }
 
@@ -185,17 +161,20 @@ bool put_new(const fs::path& file, fresh_file& fresh, const file_system& files)
 
 void move_aside(const fs::path& file, const fs::path& backup, const file_system& files)
 {
-    const auto failure = retried(file, files, [&] {
-        return ::MoveFileExW(file.c_str(), backup.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    });
+    const auto failure = waited_out([&] {
+        return files.move(file.c_str(), backup.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    }, files);
     if (failure)
         refuse(L"removing the file", *failure);
 }
 
-void put_back(const fs::path& file, const fs::path& backup)
+void put_back(const fs::path& file, const fs::path& backup, const file_system& files)
 {
-    if (!::MoveFileExW(backup.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        throw_win32(::GetLastError(), L"cannot put " + file.wstring() + L" back from " + backup.wstring());
+    const auto failure = waited_out([&] {
+        return files.move(backup.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    }, files);
+    if (failure)
+        throw not_taken_back{L"putting the old file back: " + win32_text(*failure), backup};
 }
 
 std::string read_all(HANDLE file, const fs::path& name)

@@ -6,8 +6,10 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace orva::setup {
@@ -22,11 +24,24 @@ struct write_refused : refusal {
 // `step` failed with the system's `code` (said as win32_text says it).
 [[noreturn]] void refuse(const std::wstring& step, DWORD code);
 
+// Thrown when a change could not be undone: what the path holds now is not known to be what the
+// user had; their bytes are at `backup` (none when the file did not exist before the run).
+struct not_taken_back : refusal {
+    not_taken_back(const std::wstring& reason, const std::optional<std::filesystem::path>& backup)
+        : refusal(outcome::not_taken_back,
+                  L"could not be taken back: " + reason +
+                      (backup ? L"; your file is at " + backup->wstring()
+                              : std::wstring(L"; it did not exist before this run: remove it by hand")))
+    {
+    }
+};
+
 // Where another program could act during a replace.
 enum class replace_moment {
     before_check,  // the new bytes are beside the file, which is about to be checked and replaced
     released,      // checked, and let go just before the swap (which cannot happen while we hold it)
-    retrying,      // a replace failed because another program has a file open, and is tried again
+    retrying,      // a step failed because another program has a file open, and is tried again
+    swapped,       // the new file has taken the old one's place; `fresh` is the file's path now
 };
 
 // The calls that write and swap files, replaceable in tests: each can fail as a full disk, a
@@ -38,6 +53,8 @@ struct file_system {
     std::function<BOOL(const wchar_t* from, const wchar_t* to, DWORD flags)> move;
     // `fresh` is the new file (none when a file is removed); Windows' own does nothing here.
     std::function<void(replace_moment, const std::filesystem::path& fresh)> reached;
+    // How long a file another program holds is waited out before it counts as in use.
+    std::chrono::milliseconds hold_wait{2000};
 };
 const file_system& system_files();
 
@@ -57,9 +74,10 @@ private:
 };
 
 // `fresh` takes the place of `file`, and `file` becomes `backup` (a name reserved for it). On a
-// failure both are as they were. ReplaceFileW first, retried for a moment while another program
-// (a scanner) has either file open; where the file system does not support it, a copy to
-// `backup` and a move.
+// failure both are as they were (throws write_refused), or, when the old file could not be put
+// back under its name, it is at `backup` (throws not_taken_back). ReplaceFileW first, retried
+// while another program (a scanner) has either file open; where the file system does not support
+// it, a copy to `backup` and a move.
 void swap_in(const std::filesystem::path& file, fresh_file& fresh, const std::filesystem::path& backup,
              const file_system& files);
 
@@ -69,8 +87,8 @@ bool put_new(const std::filesystem::path& file, fresh_file& fresh, const file_sy
 // `file` becomes `backup` (a name reserved for it), so that it is gone and nothing is lost.
 void move_aside(const std::filesystem::path& file, const std::filesystem::path& backup, const file_system& files);
 
-// `backup` goes back to being `file`, replacing what is there now.
-void put_back(const std::filesystem::path& file, const std::filesystem::path& backup);
+// `backup` goes back to being `file`, replacing what is there now; throws not_taken_back.
+void put_back(const std::filesystem::path& file, const std::filesystem::path& backup, const file_system& files);
 
 // The bytes of an open file from its start.
 std::string read_all(HANDLE file, const std::filesystem::path& name);

@@ -4,6 +4,7 @@
 #include "platform/text.h"
 #include "setup/file_safety/backups.h"
 #include "setup/file_safety/file_replace.h"
+#include "setup/file_safety/hold_wait.h"
 
 #include <system_error>
 #include <utility>
@@ -40,13 +41,39 @@ void refuse_if_read_only(const fs::path& file)
         refuse(L"the file is read-only", ERROR_ACCESS_DENIED);
 }
 
-std::string bytes_of(const fs::path& file)
+// Read with all sharing allowed; a moment's hold by another program is waited out.
+std::string bytes_of(const fs::path& file, const file_system& files)
 {
-    unique_file_handle in(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!in)
-        throw_win32(::GetLastError(), L"cannot read " + file.wstring());
+    unique_file_handle in;
+    const auto failure = waited_out([&] {
+        in.reset(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        return static_cast<bool>(in);
+    }, files);
+    if (failure)
+        throw_win32(*failure, L"cannot read " + file.wstring());
     return read_all(in.get(), file);
+}
+
+// After a change was undone, `file` must hold `expected`: only then is it said to be as it was.
+void check_taken_back(const fs::path& file, const std::string& expected, const std::optional<fs::path>& users_bytes,
+                      const file_system& files)
+{
+    std::wstring why = L"what is there now is not what was there before";
+    try {
+        if (bytes_of(file, files) == expected)
+            return;
+    } catch (...) {
+        why = L"reading it back: " + describe_exception(std::current_exception());
+    }
+    throw not_taken_back{why, users_bytes};
+}
+
+bool holds_bytes(const fs::path& file)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    return ::GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data) &&
+           (data.nFileSizeLow != 0 || data.nFileSizeHigh != 0);
 }
 
 bool is_folder(const fs::path& path)
@@ -121,9 +148,7 @@ public:
     // holds the user's file.
     ~reserved_backup()
     {
-        WIN32_FILE_ATTRIBUTE_DATA data{};
-        if (!kept_ && ::GetFileAttributesExW(path_.c_str(), GetFileExInfoStandard, &data) && data.nFileSizeLow == 0 &&
-            data.nFileSizeHigh == 0)
+        if (!kept_ && !holds_bytes(path_))
             ::DeleteFileW(path_.c_str());
     }
     const fs::path& path() const noexcept { return path_; }
@@ -136,42 +161,63 @@ private:
 
 // After the swap (or the move) the backup is the file as it was at that instant: if a program that
 // ignores the hold wrote between our check and the swap, its bytes go back and ours are dropped.
-void confirm_swap(const fs::path& file, reserved_backup& backup, const std::string& expected)
+void confirm_swap(const fs::path& file, reserved_backup& backup, const std::string& expected, const file_system& files)
 {
     backup.keep();  // it holds the file, whatever comes next
-    if (bytes_of(backup.path()) == expected)
+    const auto theirs = bytes_of(backup.path(), files);
+    if (theirs == expected)
         return;
-    put_back(file, backup.path());
+    put_back(file, backup.path(), files);
+    check_taken_back(file, theirs, file, files);
     throw changed_meanwhile{};
+}
+
+// The old file's place after the swap's failure was undone by the swap itself (or by putting it
+// back from the backup): named as the user's only where it holds their bytes.
+std::optional<fs::path> where_users_bytes_are(const fs::path& backup)
+{
+    return holds_bytes(backup) ? std::optional<fs::path>(backup) : std::nullopt;
 }
 
 } // namespace
 
-void keep(const replacement& done, const backup_filter& may_prune)
+std::optional<std::wstring> keep(const replacement& done, const backup_filter& may_prune) noexcept
 {
-    if (done.backup)
-        prune_backups(done.file, *done.backup, may_prune);
-}
-
-void undo(const replacement& done) noexcept
-{
+    if (!done.backup || !done.unconfirmed.empty())
+        return std::nullopt;  // a change not read back keeps every backup
     try {
-        if (done.backup) {
-            put_back(done.file, *done.backup);
-            return;
-        }
-        ::DeleteFileW(done.file.c_str());
-        remove_made_folders(done.file.parent_path(), done.made_folder);
+        prune_backups(done.file, *done.backup, may_prune);
+        return std::nullopt;
     } catch (...) {
-        // The backup stays beside the file, holding what was there.
+        try {
+            return L"older backups not pruned: " + describe_exception(std::current_exception());
+        } catch (...) {
+            return std::nullopt;
+        }
     }
 }
 
-held_file::held_file(fs::path file, hold_for purpose, const file_system& files)
-    : asked_(std::move(file)), file_(asked_), handle_(open_held(asked_, purpose)), files_(&files)
+void undo(const replacement& done, const file_system& files)
 {
-    if (!handle_) {
-        const DWORD code = ::GetLastError();
+    if (done.backup) {
+        put_back(done.file, *done.backup, files);
+        check_taken_back(done.file, done.before, done.file, files);
+        return;
+    }
+    const auto failure = waited_out([&] { return ::DeleteFileW(done.file.c_str()) != FALSE; }, files);
+    if (failure && *failure != ERROR_FILE_NOT_FOUND)
+        throw not_taken_back{L"removing the new file: " + win32_text(*failure), std::nullopt};
+    remove_made_folders(done.file.parent_path(), done.made_folder);
+}
+
+held_file::held_file(fs::path file, hold_for purpose, const file_system& files)
+    : asked_(std::move(file)), file_(asked_), files_(&files)
+{
+    if (const auto failure = waited_out([&] {
+            handle_ = open_held(asked_, purpose);
+            return static_cast<bool>(handle_);
+        }, files)) {
+        const DWORD code = *failure;
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
             return;
         if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION)
@@ -207,14 +253,35 @@ void held_file::check_unchanged() const
         throw changed_meanwhile{};
 }
 
-// The path asked for must lead to the file just written, with its bytes: a link that another
-// program pointed elsewhere meanwhile, or a swap that replaced the link itself, is caught here.
-void held_file::check_path_leads_to(const std::string& written, const replacement& done) const
+// A failed swap leaves the file as it was, compared; else where the user's bytes are is said.
+void held_file::swap_in_or_as_it_was(fresh_file& fresh, const fs::path& backup)
 {
-    const auto at_path = identity_of(asked_), written_file = identity_of(file_);
-    if (at_path && written_file && *at_path == *written_file && bytes_of(asked_) == written)
-        return;
-    undo(done);
+    try {
+        swap_in(file_, fresh, backup, *files_);
+    } catch (const write_refused&) {
+        check_taken_back(file_, *bytes_, where_users_bytes_are(backup), *files_);
+        throw;
+    }
+}
+
+// After the swap the backup must be the file as read, and the path asked for must lead to the
+// file just written, with its bytes: a link that another program pointed elsewhere meanwhile, or a
+// swap that replaced the link itself, is caught here, and the old file goes back. A check that
+// cannot read is no finding: the swap stands, and the reason is returned.
+std::wstring held_file::checked_after_swap(const std::string& written, const replacement& done) const
+{
+    try {
+        const auto at_path = identity_of(asked_), written_file = identity_of(file_);
+        if (!at_path || !written_file)
+            return L"could not be read back after the change: its identity cannot be read";
+        if (*at_path == *written_file && bytes_of(asked_, *files_) == written)
+            return {};
+    } catch (const refusal&) {
+        throw;
+    } catch (...) {
+        return L"could not be read back after the change (" + describe_exception(std::current_exception()) + L")";
+    }
+    undo(done, *files_);
     throw write_refused{L"the file at " + asked_.wstring() + L" is not the one written; the old one is back in place"};
 }
 
@@ -228,16 +295,25 @@ replacement held_file::replace(const std::string& new_bytes)
         if (!bytes_) {
             if (!put_new(file_, fresh, *files_))
                 throw changed_meanwhile{};
-            return {file_, std::nullopt, made};
+            return {file_, std::nullopt, made, {}, {}};
         }
         check_unchanged();
         reserved_backup backup(file_);
         handle_.reset();  // ReplaceFileW opens the file for deleting, which our hold keeps out
         files_->reached(replace_moment::released, fresh.path());
-        swap_in(file_, fresh, backup.path(), *files_);
-        confirm_swap(file_, backup, *bytes_);
-        const replacement done{file_, backup.path(), {}};
-        check_path_leads_to(new_bytes, done);
+        swap_in_or_as_it_was(fresh, backup.path());
+        files_->reached(replace_moment::swapped, asked_);
+        replacement done{file_, backup.path(), {}, *bytes_, {}};
+        try {
+            confirm_swap(file_, backup, *bytes_, *files_);
+        } catch (const refusal&) {
+            throw;
+        } catch (...) {
+            done.unconfirmed = L"could not be compared after the change (" +
+                               describe_exception(std::current_exception()) + L")";
+            return done;
+        }
+        done.unconfirmed = checked_after_swap(new_bytes, done);
         return done;
     } catch (...) {
         remove_made_folders(file_.parent_path(), made);
@@ -245,10 +321,10 @@ replacement held_file::replace(const std::string& new_bytes)
     }
 }
 
-void held_file::remove()
+std::optional<fs::path> held_file::remove(bool keep_copy)
 {
     if (!bytes_)
-        return;
+        return std::nullopt;
     refuse_if_read_only(file_);
     files_->reached(replace_moment::before_check, fs::path());
     check_unchanged();
@@ -256,8 +332,11 @@ void held_file::remove()
     handle_.reset();
     files_->reached(replace_moment::released, fs::path());
     move_aside(file_, aside.path(), *files_);
-    confirm_swap(file_, aside, *bytes_);
+    confirm_swap(file_, aside, *bytes_, *files_);
+    if (keep_copy)
+        return aside.path();
     ::DeleteFileW(aside.path().c_str());  // one that cannot be deleted stays, a backup of what was read
+    return std::nullopt;
 }
 
 } // namespace orva::setup

@@ -38,24 +38,31 @@ enum class hold_for {
     editing,  // register, unregister: others may only read until we are done
 };
 
-// A replace that has happened, to be kept or undone. `backup` holds the old file; none when the
-// file is new, and then `made_folder` is the first folder the replace had to make (if any).
+// A replace that has happened, to be kept or undone. `backup` holds the old file, whose bytes were
+// `before`; none when the file is new, and then `made_folder` is the first folder the replace had
+// to make (if any). `unconfirmed` says why the new file could not be read back after the swap
+// (empty when it was): the swap stands, and its backup is kept.
 struct replacement {
     std::filesystem::path file;
     std::optional<std::filesystem::path> backup;
     std::filesystem::path made_folder;
+    std::string before;
+    std::wstring unconfirmed;
 };
 // Whether an older backup may be pruned, by its bytes.
 using backup_filter = std::function<bool(const std::string& bytes)>;
-// Keeps the new file; all but the newest few backups that `may_prune` allows go.
-void keep(const replacement& done, const backup_filter& may_prune);
-// The old file back in place (or the new one gone, with the folders made for it): no backup left.
-void undo(const replacement& done) noexcept;
+// Keeps the new file; all but the newest few backups that `may_prune` allows go. Never fails the
+// change: a pruning that fails is returned as a warning.
+std::optional<std::wstring> keep(const replacement& done, const backup_filter& may_prune) noexcept;
+// The old file back in place, its bytes compared there (or the new one gone, with the folders
+// made for it): no backup left. Throws not_taken_back, naming where the user's bytes are.
+void undo(const replacement& done, const file_system& files);
 
 class held_file {
 public:
-    // Reads the file; no bytes when it does not exist. Throws in_use, write_refused, orva::error.
-    // A replace or removal goes through `files`.
+    // Reads the file; no bytes when it does not exist. A file another program holds is waited out
+    // for `files.hold_wait`, then throws in_use; throws write_refused, orva::error. A replace or
+    // removal goes through `files`.
     held_file(std::filesystem::path file, hold_for purpose, const file_system& files = system_files());
 
     const std::filesystem::path& path() const noexcept { return asked_; }
@@ -69,23 +76,27 @@ public:
     void check_replaceable() const;
 
     // The file becomes `new_bytes`, the old one kept as a backup until `keep` or `undo`. Throws
-    // changed_meanwhile, write_refused; on any failure the file is as it was and no backup is made.
+    // changed_meanwhile, write_refused: the file is as it was (compared) and no backup is made; or
+    // not_taken_back: a failed swap or a swap found wrong could not be undone. Once swapped, a
+    // check that cannot read the files leaves the swap standing (`unconfirmed`).
     replacement replace(const std::string& new_bytes);
 
-    // The file is gone, with no backup: only for bytes that can be made again (ours). It is moved
-    // aside first and compared there, so that what another program wrote meanwhile comes back.
-    // Throws changed_meanwhile, write_refused.
-    void remove();
+    // The file is gone: moved aside first and compared there, so that what another program wrote
+    // meanwhile comes back. What was moved aside is dropped for bytes that can be made again (ours)
+    // and kept as a backup, whose path is returned, for anything of the user's (`keep_copy`).
+    // Throws changed_meanwhile, write_refused, not_taken_back.
+    std::optional<std::filesystem::path> remove(bool keep_copy = false);
 
 private:
     void check_unchanged() const;
-    void check_path_leads_to(const std::string& written, const replacement& done) const;
+    void swap_in_or_as_it_was(fresh_file& fresh, const std::filesystem::path& backup);
+    std::wstring checked_after_swap(const std::string& written, const replacement& done) const;
     std::filesystem::path asked_;
     std::filesystem::path file_;
+    const file_system* files_;
     unique_file_handle handle_;
     std::optional<std::string> bytes_;
     std::optional<file_identity> identity_;
-    const file_system* files_;
 };
 
 } // namespace orva::setup

@@ -19,7 +19,9 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -303,6 +305,62 @@ TEST_F(FileSafety, AFileHeldForAMomentIsReplacedOnceLetGo)
     EXPECT_NE(read_file(exe_xml).find("<Name>ORVA</Name>"), std::string::npos);
 }
 
+// Another program that holds exe.xml for a moment (a scanner, sharing reading only) is waited out,
+// when the tool first opens it and at the swap; one that holds it for good is refused, the file as
+// it was, once the wait is over.
+TEST_F(FileSafety, AMomentsHoldIsWaitedOutAndAHoldForGoodIsRefused)
+{
+    struct hold_case {
+        const char* name;
+        std::optional<replace_moment> from;  // the hold starts there; before the run when none
+        std::optional<std::chrono::milliseconds> lasts;  // for good when none
+    };
+    const hold_case cases[] = {
+        {"held half a second as the run starts", std::nullopt, std::chrono::milliseconds(500)},
+        {"held longer than a second from the swap on", replace_moment::released, std::chrono::milliseconds(1200)},
+        {"held for good", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        write_bytes(exe_xml, plain_exe_xml);
+        orva::unique_file_handle scanner;
+        std::thread letting_go;
+        const auto hold = [&] {
+            scanner = open_as_another_program(exe_xml, GENERIC_READ, FILE_SHARE_READ);
+            ASSERT_TRUE(scanner);
+            if (c.lasts)
+                letting_go = std::thread([&scanner, lasts = *c.lasts] {
+                    std::this_thread::sleep_for(lasts);
+                    scanner.reset();
+                });
+        };
+        if (!c.from)
+            hold();
+        files.reached = [&](replace_moment moment, const fs::path&) {
+            if (c.from && moment == *c.from && !scanner && !letting_go.joinable())
+                hold();
+        };
+        const auto started = std::chrono::steady_clock::now();
+        const auto result = run({L"register"});
+        const auto took = std::chrono::steady_clock::now() - started;
+        if (letting_go.joinable())
+            letting_go.join();
+        scanner.reset();
+        files.reached = orva::setup::system_files().reached;
+        std::cout << c.name << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+        if (c.lasts) {
+            EXPECT_EQ(result, outcome::done) << said_text();
+            EXPECT_NE(read_file(exe_xml).find("<Name>ORVA</Name>"), std::string::npos) << said_text();
+            continue;
+        }
+        EXPECT_EQ(result, outcome::not_written) << said_text();
+        EXPECT_TRUE(says("in use by another program, which does not let it be replaced; left untouched")) << said_text();
+        EXPECT_EQ(read_file(exe_xml), plain_exe_xml);
+        EXPECT_TRUE(backups_in(folder).empty());
+    }
+}
+
 // What the tool says is what a run does: a dry run forecasts the real run's end, status tells a
 // file in use from one that cannot be written, and the exit codes say the same.
 TEST_F(FileSafety, ForecastsAndStatusAreTrue)
@@ -336,6 +394,7 @@ TEST_F(FileSafety, ForecastsAndStatusAreTrue)
          },
          outcome::not_well_formed, "not well-formed", outcome::not_well_formed, "not well-formed"},
     };
+    files.hold_wait = std::chrono::milliseconds(100);  // the files held here are held for good
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(folder);
@@ -352,8 +411,9 @@ TEST_F(FileSafety, ForecastsAndStatusAreTrue)
 }
 
 // Our add-on.xml goes with no backup: it is ours byte for byte and can be made again. An add-on.xml
-// of the user's that register replaced stays as its backup, and with it the folder; a program that
-// writes our add-on.xml between the tool's check and its removal gets its bytes back.
+// of the user's that register updated stays as backups, before register and before unregister,
+// and with them the folder; a program that writes our add-on.xml between the tool's check and its
+// removal gets its bytes back.
 TEST_F(FileSafety, RemovingOurAddOnXmlLosesNothingOfAnyoneElse)
 {
     const auto p3d5 = folders.app_data / L"Lockheed Martin\\Prepar3D v5";
@@ -375,8 +435,10 @@ TEST_F(FileSafety, RemovingOurAddOnXmlLosesNothingOfAnyoneElse)
     ASSERT_EQ(run({L"unregister"}), outcome::done) << said_text();
     EXPECT_FALSE(fs::exists(add_on));
     const auto backups = backups_in(add_on.parent_path(), L"add-on.xml");
-    ASSERT_EQ(backups.size(), 1u) << "the user's file, and no copy of ours";
+    ASSERT_EQ(backups.size(), 2u) << "the user's file as it was before register and before unregister";
     EXPECT_EQ(read_file(backups[0]), theirs);
+    for (const auto& backup : backups)
+        EXPECT_EQ(read_file(backup).rfind("<?xml version=\"1.0\"?>", 0), 0u) << "no copy of ours";
 
     fs::remove_all(add_on.parent_path());
     ASSERT_EQ(run({L"register"}), outcome::done) << said_text();

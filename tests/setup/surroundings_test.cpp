@@ -9,6 +9,7 @@
 
 #include "platform/error.h"
 #include "platform/text.h"
+#include "platform/unique_handle.h"
 #include "tests/setup/tool_run.h"
 #include "tests/setup/unix_side.h"
 #include "tests/support/temp_folder.h"
@@ -209,6 +210,181 @@ TEST_F(Surroundings, OurEntryLeavesExeXmlOnlyOnceAddOnXmlIsInPlace)
             EXPECT_EQ(dry, real) << dry_said;
         }
     }
+}
+
+// Prepar3D v4 with our entry in exe.xml and an add-on.xml of ours for an older launcher, as an
+// earlier register left them: register writes add-on.xml, then swaps exe.xml.
+class TwoFileRegister : public Surroundings {
+protected:
+    std::string old_add_on;
+    void SetUp() override
+    {
+        Surroundings::SetUp();
+        if (HasFatalFailure())
+            return;
+        fs::create_directories(p3d4.parent_path());
+        ASSERT_EQ(run({L"register", L"--launcher", L"C:\\Old\\ORVALauncher.exe"}), outcome::done) << said_text();
+        old_add_on = read_file(add_on);
+        for (const auto& item : fs::directory_iterator(p3d4.parent_path()))
+            fs::remove(item.path());
+        write_bytes(p3d4, ours_exe_xml);
+    }
+    // The one backup beside `file`.
+    fs::path backup_of(const fs::path& file) const
+    {
+        std::vector<fs::path> found;
+        for (const auto& item : fs::directory_iterator(file.parent_path()))
+            if (item.path().extension() == L".bak")
+                found.push_back(item.path());
+        EXPECT_EQ(found.size(), 1u);
+        return found.empty() ? fs::path() : found.front();
+    }
+};
+
+// Once exe.xml has been swapped, a check after it that cannot read the file (a scanner holding it
+// without letting it be read) is a warning: add-on.xml is not taken back, which would leave ORVA
+// registered in neither file.
+TEST_F(TwoFileRegister, PastTheSwapNothingUndoesTheOtherFile)
+{
+    orva::unique_file_handle scanner;
+    files.hold_wait = std::chrono::milliseconds(300);
+    files.reached = [&](orva::setup::replace_moment moment, const fs::path& path) {
+        if (moment == orva::setup::replace_moment::swapped && path.filename() == L"exe.xml")
+            scanner.reset(::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    };
+    const auto result = run({L"register"});
+    const bool held = static_cast<bool>(scanner);
+    scanner.reset();
+    ASSERT_TRUE(held) << "the scanner could not open exe.xml";
+    EXPECT_EQ(result, outcome::done) << said_text();
+    EXPECT_TRUE(says(": warning: could not be read back after the change")) << said_text();
+    EXPECT_FALSE(says("taken back")) << said_text();
+    EXPECT_NE(read_file(add_on).find("<Path>" + launcher() + "</Path>"), std::string::npos) << said_text();
+    EXPECT_EQ(read_file(p3d4).find("<Name>ORVA</Name>"), std::string::npos) << said_text();
+    EXPECT_EQ(read_file(backup_of(p3d4)), ours_exe_xml) << "the backup of a change not read back stays";
+}
+
+// A change that cannot be undone is said with where the user's bytes are, and exit code 4; "taken
+// back" and "left untouched" only where the bytes at the path were compared.
+TEST_F(TwoFileRegister, AFailedUndoSaysWhereTheUsersBytesAre)
+{
+    const auto windows = orva::setup::system_files();
+    orva::unique_file_handle sync_client;
+    const auto is_exe_xml = [](const wchar_t* path) { return fs::path(path).filename() == L"exe.xml"; };
+    const auto is_backup = [](const wchar_t* path) { return fs::path(path).extension() == L".bak"; };
+    // ReplaceFileW's own half-way failure: the old file renamed to the backup's name, the new one not moved in.
+    const auto half_way = [&](const wchar_t* replaced, const wchar_t*, const wchar_t* backup) {
+        ::MoveFileExW(replaced, backup, MOVEFILE_REPLACE_EXISTING);
+        ::SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
+        return FALSE;
+    };
+    struct undo_case {
+        const char* name;
+        std::function<void(orva::setup::file_system&)> break_it;
+        outcome result;
+        fs::path users_file;  // named in the line, and holding the user's bytes; none when put back
+        std::string says;
+    };
+    const undo_case cases[] = {
+        {"add-on.xml held by a sync client that does not share deleting",
+         [&](orva::setup::file_system& f) {
+             f.replace = [&, windows](const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup) {
+                 if (!is_exe_xml(replaced))
+                     return windows.replace(replaced, replacement, backup);
+                 sync_client.reset(::CreateFileW(add_on.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                                 0, nullptr));
+                 ::SetLastError(ERROR_ACCESS_DENIED);
+                 return FALSE;
+             };
+         },
+         outcome::not_taken_back, add_on, "Prepar3D v4: " + orva::narrow(add_on.wstring()) + ": could not be taken back: putting the old file back: "},
+        {"exe.xml half-way replaced, and the move back refused",
+         [&](orva::setup::file_system& f) {
+             f.replace = [&, windows](const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup) {
+                 return is_exe_xml(replaced) ? half_way(replaced, replacement, backup)
+                                             : windows.replace(replaced, replacement, backup);
+             };
+             f.move = [&, windows](const wchar_t* from, const wchar_t* to, DWORD flags) {
+                 if (is_backup(from) && is_exe_xml(to)) {
+                     ::SetLastError(ERROR_ACCESS_DENIED);
+                     return FALSE;
+                 }
+                 return windows.move(from, to, flags);
+             };
+         },
+         outcome::not_taken_back, p3d4, "Prepar3D v4: " + orva::narrow(p3d4.wstring()) + ": could not be taken back: putting the old file back: " + system_text(ERROR_ACCESS_DENIED)},
+        {"exe.xml half-way replaced, and moved back",
+         [&](orva::setup::file_system& f) {
+             f.replace = [&, windows](const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup) {
+                 return is_exe_xml(replaced) ? half_way(replaced, replacement, backup)
+                                             : windows.replace(replaced, replacement, backup);
+             };
+         },
+         outcome::not_written, {}, "add-on.xml: taken back as it was, as exe.xml could not be changed"},
+    };
+    files.hold_wait = std::chrono::milliseconds(300);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_bytes(p3d4, ours_exe_xml);
+        write_bytes(add_on, old_add_on);
+        c.break_it(files);
+        const auto result = run({L"register"});
+        sync_client.reset();
+        files.replace = windows.replace;
+        files.move = windows.move;
+        EXPECT_EQ(result, c.result) << said_text();
+        EXPECT_TRUE(says(c.says)) << said_text();
+        if (c.users_file.empty()) {
+            EXPECT_EQ(read_file(p3d4), ours_exe_xml);
+            EXPECT_EQ(read_file(add_on), old_add_on);
+            continue;
+        }
+        const auto users_bytes = c.users_file == p3d4 ? std::string(ours_exe_xml) : old_add_on;
+        const auto backup = backup_of(c.users_file);
+        EXPECT_TRUE(says("; your file is at " + orva::narrow(backup.wstring()))) << said_text();
+        EXPECT_EQ(read_file(backup), users_bytes);
+        const auto about = orva::narrow(c.users_file.wstring()) + ": ";
+        for (const auto& line : said) {
+            const auto text = orva::narrow(line);
+            if (text.find(about) == std::string::npos)
+                continue;
+            EXPECT_EQ(text.find("taken back as it was"), std::string::npos) << text;
+            EXPECT_EQ(text.find("left untouched"), std::string::npos) << text;
+        }
+        for (const auto& item : fs::directory_iterator(c.users_file.parent_path()))
+            fs::remove(item.path());
+    }
+}
+
+// A user's own addition to our add-on.xml (a command line) stays through every register, which
+// changes only our component's path; the backups that hold it are the user's, never pruned.
+TEST_F(TwoFileRegister, AUsersChangeToOurAddOnXmlIsKept)
+{
+    const std::string component_end = "  </AddOn.Component>";
+    auto users = old_add_on;
+    users.insert(users.find(component_end), "    <CommandLine>-quiet</CommandLine>\r\n");
+    write_bytes(add_on, users);
+    write_bytes(p3d4, others_exe_xml);
+    std::string expected;
+    for (const char* folder : {"A", "B", "C", "D"}) {
+        const auto launcher = std::string("C:\\") + folder + "\\ORVALauncher.exe";
+        ASSERT_EQ(run({L"register", L"--launcher", orva::widen(launcher)}), outcome::done) << said_text();
+        expected = users;
+        const std::string old_path = "<Path>C:\\Old\\ORVALauncher.exe</Path>";
+        expected.replace(expected.find(old_path), old_path.size(), "<Path>" + launcher + "</Path>");
+        EXPECT_EQ(read_file(add_on), expected) << said_text();
+    }
+    size_t users_backups = 0;
+    for (const auto& item : fs::directory_iterator(add_on.parent_path()))
+        users_backups += item.path().extension() == L".bak" && read_file(item.path()).find("-quiet") != std::string::npos;
+    EXPECT_EQ(users_backups, 4u) << "the user's versions are all kept";
+
+    ASSERT_EQ(run({L"unregister"}), outcome::done) << said_text();
+    EXPECT_FALSE(fs::exists(add_on)) << "it started our launcher";
+    size_t last_kept = 0;
+    for (const auto& item : fs::directory_iterator(add_on.parent_path()))
+        last_kept += read_file(item.path()) == expected;
+    EXPECT_EQ(last_kept, 1u) << said_text();
 }
 
 // The dry run looks where the real run will write: a Documents folder that takes no new folder is

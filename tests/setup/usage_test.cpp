@@ -44,7 +44,8 @@ TEST(ToolUsage, ListsEveryCommandOnALineOfItsOwn)
         const auto lines = lines_of(tool.output());
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.front().rfind("usage: ORVALauncherSetup ", 0), 0u) << tool.output();
-        EXPECT_EQ(lines.size(), 1 + std::size(command_lines)) << tool.output();
+        ASSERT_EQ(lines.size(), 1 + std::size(command_lines) + 1) << tool.output();
+        EXPECT_NE(lines.back().find("4 a change could not be taken back"), std::string::npos) << tool.output();
         for (const std::string command : command_lines) {
             const auto listed = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
                 return line.rfind("  " + command + " ", 0) == 0 && line.size() > command.size() + 3;
