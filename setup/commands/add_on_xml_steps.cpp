@@ -67,10 +67,7 @@ outcome put_add_on_xml(const simulator_place& place, const options& o, std::opti
 outcome unregister_add_on_xml(const simulator_place& place, const options& o, const report& say)
 {
     const auto at = where(place, place.add_on_xml);
-    outcome result = unregister_from_exe_xml(place, o, say);
-    if (documents_unusable(place, o, say))
-        return worse(result, outcome::not_written);
-    return worse(result, guarded(at, say, [&] {
+    return then_add_on_xml(unregister_from_exe_xml(place, o, say), place, o, say, [&] {
         held_file file(place.add_on_xml, hold_for::editing, *o.files);
         const auto& old = file.bytes();
         const auto launcher = old ? ours_for(*old) : std::nullopt;
@@ -91,7 +88,7 @@ outcome unregister_add_on_xml(const simulator_place& place, const options& o, co
             (launcher ? L" (it started " + *launcher + L")" : std::wstring(L" (it held changes of yours)")) +
             (kept ? L"; kept as " + kept->wstring() : std::wstring()));
         return outcome::done;
-    }));
+    });
 }
 
 } // namespace orva::setup

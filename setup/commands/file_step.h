@@ -31,6 +31,12 @@ outcome guarded(const std::wstring& where, const report& say, Step step)
     }
 }
 
+// For a simulator that reads add-on packages: exe.xml's step, then `add_on_step` for its
+// add-on.xml unless its Documents folder cannot be used now.
+template <typename Step>
+outcome then_add_on_xml(outcome exe_xml_result, const simulator_place& place, const options& o, const report& say,
+                        Step add_on_step);
+
 // "<simulator>: <file>", the start of every line about that file.
 std::wstring where(const simulator_place& place, const std::filesystem::path& file);
 
@@ -46,6 +52,15 @@ const std::optional<std::string>& existing(const std::wstring& at, const held_fi
                                            const report& say);
 
 bool file_exists(const std::wstring& path);
+
+template <typename Step>
+outcome then_add_on_xml(outcome exe_xml_result, const simulator_place& place, const options& o, const report& say,
+                        Step add_on_step)
+{
+    if (documents_unusable(place, o, say))
+        return worse(exe_xml_result, outcome::not_written);
+    return worse(exe_xml_result, guarded(where(place, place.add_on_xml), say, add_on_step));
+}
 
 // A replace that happened is kept, and what could not be checked or tidied after it is said as a
 // warning: past the swap nothing turns the change into a failure.

@@ -53,10 +53,7 @@ outcome status_of_exe_xml(const simulator_place& place, const options& o, const 
 outcome status_of_add_on_xml(const simulator_place& place, const options& o, const report& say)
 {
     const auto at = where(place, place.add_on_xml);
-    outcome result = status_of_exe_xml(place, o, say);
-    if (documents_unusable(place, o, say))
-        return worse(result, outcome::not_written);
-    return worse(result, guarded(at, say, [&] {
+    return then_add_on_xml(status_of_exe_xml(place, o, say), place, o, say, [&] {
         const held_file file(place.add_on_xml, hold_for::reading, *o.files);
         const auto& bytes = existing(at, file, L"our add-on: absent", say);
         if (!bytes)
@@ -68,7 +65,7 @@ outcome status_of_add_on_xml(const simulator_place& place, const options& o, con
         say(at + L": our add-on: present, launcher " + yes_no(file_exists(launcher.wstring()), L"found: ", L"missing: ") +
             path);
         return outcome::done;
-    }));
+    });
 }
 
 } // namespace orva::setup
