@@ -84,7 +84,7 @@ private:
     std::filesystem::path file_;
     unique_file_handle handle_;
     std::optional<std::string> bytes_;
-    std::optional<file_identity> identity_;
+    std::optional<DWORD> links_;
     const file_system* files_;
 };
 
