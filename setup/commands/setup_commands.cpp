@@ -5,11 +5,11 @@
 #include "setup/file_safety/backups.h"
 #include "setup/xml_edit/element_text.h"
 #include "setup/xml_edit/exe_xml_edit.h"
-#include "setup/file_safety/file_links.h"
 #include "setup/file_safety/file_replace.h"
 #include "setup/file_safety/held_file.h"
 #include "setup/xml_edit/path_in_xml.h"
 #include "setup/commands/usage.h"
+#include "setup/status/acting_user.h"
 
 #include <windows.h>
 
@@ -443,23 +443,6 @@ std::optional<options> parse_options(const command_row& command, const std::vect
     return o;
 }
 
-// Simulators whose exe.xml is one file (a link to another's, or a linked folder) share one list:
-// only the first of them handles it.
-void mark_shared_exe_xml(std::vector<simulator_place>& places)
-{
-    std::vector<std::pair<file_identity, std::wstring>> seen;
-    for (auto& place : places) {
-        const auto identity = identity_of(place.exe_xml);
-        if (!identity)
-            continue;
-        const auto same = std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.first == *identity; });
-        if (same != seen.end())
-            place.exe_xml_same_as = same->second;
-        else
-            seen.emplace_back(*identity, place.simulator);
-    }
-}
-
 } // namespace
 
 outcome run_setup(const std::vector<std::wstring>& arguments, const user_folders& folders,
@@ -473,6 +456,7 @@ outcome run_setup(const std::vector<std::wstring>& arguments, const user_folders
         say_usage(say);
         return outcome::failed;
     }
+    say_whose_files(command->name, say);
     if (const auto c = command->takes_launcher ? character_xml_cannot_hold(o->launcher) : std::nullopt) {
         say(L"the launcher's path " + o->launcher + L" holds U+" + hexadecimal(*c, 4) +
             L", a character XML cannot hold; nothing written");
