@@ -96,6 +96,10 @@ void say_registration(const registration& counted, bool also_for_machine, const 
 
 std::optional<image_file> say_server_file(const std::wstring& path, const report& say)
 {
+    if (is_bare_name(path)) {
+        say(prefix + std::wstring(L"server ") + path + L": not in the launcher's folder nor in the system folder");
+        return std::nullopt;
+    }
     DWORD reason = ERROR_SUCCESS;
     const auto image = read_image_file(path, &reason);
     if (!image) {

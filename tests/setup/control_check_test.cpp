@@ -195,6 +195,9 @@ TEST(ControlCheck, ADllPlantedBesideTheToolIsNotLoaded)
     orva::test::process_with_output run(downloads, tool, L"status");
     ASSERT_TRUE(run.process().wait(std::chrono::seconds(10))) << run.output();
     EXPECT_FALSE(fs::exists(downloads / L"planted_probe.dll.loaded")) << run.output();
+    EXPECT_NE(run.output().find("planted_probe.dll: not in the launcher's folder nor in the system folder"),
+              std::string::npos)
+        << run.output();
     EXPECT_NE(run.output().find("connection control: cannot be loaded"), std::string::npos) << run.output();
 }
 

@@ -119,7 +119,7 @@ TEST(FinalPath, TheBufferGrowsForAnyLength)
             fake_answers = {{normalized_dos, long_path(length), 0}};
             const auto answer = orva::final_path_name(nullptr, normalized_dos, &fake_final_path_call);
             EXPECT_EQ(answer.error, DWORD(ERROR_SUCCESS));
-            EXPECT_EQ(answer.path, fake_answers.front().path);
+            EXPECT_TRUE(answer.path == fake_answers.front().path) << "got " << answer.path.size() << " characters";
         }
     }
     asks_by_error = false;

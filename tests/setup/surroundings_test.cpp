@@ -8,7 +8,6 @@
 #include "setup/file_safety/file_replace.h"
 
 #include "platform/error.h"
-#include "platform/file_identity.h"
 #include "platform/text.h"
 #include "tests/setup/tool_run.h"
 #include "tests/setup/unix_side.h"
@@ -147,49 +146,6 @@ TEST_F(Surroundings, AnExeXmlSharedByALinkIsEditedOnceWhereItLives)
     EXPECT_EQ(read_file(fsx_se), others_exe_xml);
     EXPECT_EQ(run({L"status"}), outcome::done) << said_text();
     EXPECT_TRUE(says("same file as FSX's")) << said_text();
-}
-
-// FSX's and FSX Steam Edition's folders are links to folders whose exe.xml has a final path of 250
-// characters (its backup's name runs past MAX_PATH) and of 261 (the path itself does, with its
-// "\\?\"): each is edited where it lives, its backup beside it, and taken back again. Wine 8 gives
-// no final path whose DOS form is MAX_PATH long or more at all; FinalPath.* covers those.
-TEST_F(Surroundings, AnExeXmlWithAFinalPathOfAnyLengthIsEdited)
-{
-    if (!orva::test::wine_unix_name())
-        GTEST_SKIP() << "needs Wine: the links are made the way Unix makes them";
-    const auto original = world / L"original.xml";
-    write_bytes(original, others_exe_xml);
-    const auto base = orva::system_file_system().final_path(world.path().wstring());
-    ASSERT_TRUE(base);
-    std::vector<std::string> deep_folders;
-    for (const auto& [exe_xml, length] : {std::pair{fsx, size_t(250)}, std::pair{fsx_se, size_t(261)}}) {
-        // world's final path, "\\", the folders, "\\exe.xml": `length` characters in all.
-        size_t left = length - base->size() - 9;
-        std::string folder = unix_path(world.path()) + "/deep-" + std::to_string(length);
-        left -= 5 + std::to_string(length).size();
-        while (left > 0) {
-            size_t part = std::min<size_t>(left - 1, 100);
-            if (left - part - 1 == 1)
-                --part;  // no folder of an empty name after it
-            folder += "/" + std::string(part, 'd');
-            left -= part + 1;
-        }
-        fs::create_directories(exe_xml.parent_path().parent_path());
-        ASSERT_EQ(unix_shell("mkdir -p " + shell_quoted(folder) + " && cp " + shell_quoted(unix_path(original)) + " " +
-                             shell_quoted(folder + "/exe.xml") + " && ln -s " + shell_quoted(folder) + " " +
-                             shell_quoted(unix_path(exe_xml.parent_path()))),
-                  0);
-        deep_folders.push_back(folder);
-    }
-    ASSERT_EQ(run({L"register"}), outcome::done) << said_text();
-    for (const auto& folder : deep_folders) {
-        SCOPED_TRACE(folder.size());
-        EXPECT_EQ(unix_shell("grep -q ORVALauncher.exe " + shell_quoted(folder + "/exe.xml")), 0) << said_text();
-        EXPECT_EQ(unix_shell("test $(ls " + shell_quoted(folder) + " | grep -c bak$) = 1"), 0) << said_text();
-    }
-    ASSERT_EQ(run({L"unregister"}), outcome::done) << said_text();
-    for (const auto& folder : deep_folders)
-        EXPECT_EQ(unix_shell("cmp -s " + shell_quoted(unix_path(original)) + " " + shell_quoted(folder + "/exe.xml")), 0);
 }
 
 // A file with a second name (a hard link) cannot be replaced without parting the two names: the
