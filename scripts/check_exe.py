@@ -47,11 +47,21 @@ KINDS = {
 FLAG_BITS = {"DYNAMIC_BASE": DYNAMIC_BASE, "NX_COMPAT": NX_COMPAT,
              "TERMINAL_SERVER_AWARE": TERMINAL_SERVER_AWARE, "HIGH_ENTROPY_VA": HIGH_ENTROPY_VA}
 
-# Windows' own DLLs; anything else (a MinGW runtime DLL above all) would have to ship too.
-WINDOWS_DLLS = {
-    "kernel32.dll", "user32.dll", "gdi32.dll", "ole32.dll", "oleaut32.dll", "advapi32.dll",
-    "shell32.dll", "shlwapi.dll", "comctl32.dll", "comdlg32.dll", "msvcrt.dll", "version.dll",
-    "ntdll.dll", "rpcrt4.dll", "uxtheme.dll", "windowscodecs.dll",
+# The KnownDLLs of every Windows from 7 to 11: the loader takes them from the system folder
+# whatever sits beside the exe. ntdll.dll is loaded before any search. Anything else is looked for
+# in the exe's own folder first, where a planted copy would run.
+KNOWN_DLLS = {
+    "advapi32.dll", "clbcatq.dll", "comdlg32.dll", "gdi32.dll", "imagehlp.dll", "imm32.dll",
+    "kernel32.dll", "msctf.dll", "msvcrt.dll", "normaliz.dll", "nsi.dll", "ole32.dll", "oleaut32.dll",
+    "psapi.dll", "rpcrt4.dll", "sechost.dll", "setupapi.dll", "shell32.dll", "shlwapi.dll",
+    "user32.dll", "wldap32.dll", "ws2_32.dll", "ntdll.dll",
+}
+# Other imports each kind of exe may have, each with why no copy beside the exe is loaded instead.
+# The setup tool may have none: it is unzipped and run from Downloads, beside whatever else is there.
+OTHER_DLLS = {
+    # None today; a new one goes here with its reason.
+    "launcher": {},
+    "setup": {},
 }
 DESCRIPTION = "Launcher foe ORVA"
 MAKER = "ORVA"
@@ -224,8 +234,8 @@ def check_image(image, arch, version, kind="launcher"):
     if not dlls:
         problems.append("no imports found")
     for dll in dlls:
-        if dll.lower() not in WINDOWS_DLLS:
-            problems.append(f"imports {dll}, which is not one of Windows' own DLLs")
+        if dll.lower() not in KNOWN_DLLS and dll.lower() not in OTHER_DLLS[kind]:
+            problems.append(f"imports {dll}, which is no KnownDLL: a copy beside the exe would be loaded")
     problems += check_dep_left_to_the_system(image, arch, kind)
     return problems + check_manifest(image, version) + check_version_resource(image, version)
 
@@ -269,7 +279,7 @@ def main():
         if problems:
             failed = True
         else:
-            print(f"check_exe: {path}: {args.arch}, hardened, Windows DLLs only, manifest and version {args.version}")
+            print(f"check_exe: {path}: {args.arch}, hardened, KnownDLLs only (or reasoned), manifest and version {args.version}")
     return 1 if failed else 0
 
 

@@ -5,6 +5,7 @@
 #include "setup/commands/com_apartment.h"
 #include "setup/commands/console_pause.h"
 #include "setup/commands/console_stop.h"
+#include "setup/commands/dll_search.h"
 #include "setup/commands/setup_commands.h"
 #include "setup/status/status_checks.h"
 #include "setup/commands/trace_command.h"
@@ -63,6 +64,8 @@ orva::setup::outcome run(const std::vector<std::wstring>& arguments)
 
 int wmain(int argc, wchar_t** argv)
 {
+    // Before anything loads a DLL by name (COM, the shell, the control check).
+    orva::setup::limit_dll_search_to_system();
     std::vector<std::wstring> arguments(argv + 1, argv + argc);
     // Double-clicked: show the status, and keep the window until it has been read.
     const bool double_clicked = arguments.empty() && orva::setup::alone_in_own_console_window();

@@ -7,7 +7,7 @@
 #include "setup/commands/register_with_add_on.h"
 #include "setup/commands/status_lines.h"
 #include "setup/commands/usage.h"
-#include "setup/file_safety/file_links.h"
+#include "setup/status/acting_user.h"
 #include "setup/xml_edit/path_in_xml.h"
 
 #include <algorithm>
@@ -28,23 +28,6 @@ constexpr command_row commands[] = {
     {L"unregister", {false, true}, &unregister_from_exe_xml, &unregister_add_on_xml},
 };
 
-// Simulators whose exe.xml is one file (a link to another's, or a linked folder) share one list:
-// only the first of them handles it.
-void mark_shared_exe_xml(std::vector<simulator_place>& places)
-{
-    std::vector<std::pair<file_identity, std::wstring>> seen;
-    for (auto& place : places) {
-        const auto identity = identity_of(place.exe_xml);
-        if (!identity)
-            continue;
-        const auto same = std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.first == *identity; });
-        if (same != seen.end())
-            place.exe_xml_same_as = same->second;
-        else
-            seen.emplace_back(*identity, place.simulator);
-    }
-}
-
 } // namespace
 
 outcome run_setup(const std::vector<std::wstring>& arguments, const user_folders& folders,
@@ -59,6 +42,7 @@ outcome run_setup(const std::vector<std::wstring>& arguments, const user_folders
         say_usage(say);
         return outcome::failed;
     }
+    say_whose_files(command->name, say);
     const bool takes_launcher = command->accepts.launcher;
     if (const auto c = takes_launcher ? character_xml_cannot_hold(o->launcher) : std::nullopt) {
         say(L"the launcher's path " + o->launcher + L" holds U+" + hexadecimal(*c, 4) +

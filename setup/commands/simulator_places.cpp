@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <system_error>
 
 namespace orva::setup {
@@ -86,6 +87,19 @@ std::vector<simulator_place> installed_simulators(const user_folders& folders)
                                            : std::filesystem::path()});
     }
     return found;
+}
+
+void mark_shared_exe_xml(std::vector<simulator_place>& places, const file_system_api& files)
+{
+    std::vector<std::pair<file_key, std::wstring>> seen;
+    for (auto& place : places) {
+        auto key = key_of(place.exe_xml.wstring(), files);
+        const auto same = std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return same_file(s.first, key); });
+        if (same != seen.end())
+            place.exe_xml_same_as = same->second;
+        else
+            seen.emplace_back(std::move(key), place.simulator);
+    }
 }
 
 } // namespace orva::setup

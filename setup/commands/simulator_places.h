@@ -1,5 +1,7 @@
 #pragma once
 // Where each simulator keeps the current user's launch configuration.
+#include "platform/file_identity.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,5 +32,10 @@ struct simulator_place {
 
 // The places of the simulators installed for this user: those whose application-data folder exists.
 std::vector<simulator_place> installed_simulators(const user_folders& folders);
+
+// Simulators whose exe.xml is one file (a link to another's, or a linked folder) share one list:
+// each after the first is marked with the first's name. One file as the launcher judges it: by
+// identity, or by final path where a file ID is all zeros (some network shares give that).
+void mark_shared_exe_xml(std::vector<simulator_place>& places, const file_system_api& files = system_file_system());
 
 } // namespace orva::setup

@@ -1,48 +1,53 @@
 #include "setup/file_safety/file_links.h"
 
-#include "platform/unique_handle.h"
-
 #include <string>
 
 namespace orva::setup {
+namespace {
 
-std::optional<std::filesystem::path> final_path_of(HANDLE file)
+// Backups and new files are named after the file with up to about 40 characters more; a plain
+// path that leaves less room than that to MAX_PATH stays in its "\\?\" form.
+constexpr size_t plain_path_limit = MAX_PATH - 40;
+
+// The plain form of a "\\?\" path when it is short enough; volume paths have no plain form.
+std::wstring usable(const std::wstring& path)
 {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = ::GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
-                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (n == 0)
-            return std::nullopt;
-        if (n < path.size()) {
-            path.resize(n);
-            break;
-        }
-        path.resize(n);
-    }
+    std::wstring plain;
     if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0)
-        return L"\\\\" + path.substr(8);
-    if (path.compare(0, 4, L"\\\\?\\") == 0)
-        return path.substr(4);
-    return path;
+        plain = L"\\\\" + path.substr(8);
+    else if (path.compare(0, 4, L"\\\\?\\") == 0 && path.compare(4, 7, L"Volume{") != 0)
+        plain = path.substr(4);
+    else if (path.compare(0, 4, L"\\\\?\\") != 0)
+        plain = path;
+    return !plain.empty() && plain.size() < plain_path_limit ? plain : path;
 }
 
-std::optional<file_identity> identity_of(HANDLE file)
+} // namespace
+
+final_path final_path_of(HANDLE file, final_path_call call)
+{
+    // The drive letter's name first; where the volume has none, its own path; where the file
+    // system cannot normalize, the name as opened. The first call's code is the one said.
+    constexpr DWORD tries[] = {
+        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS, FILE_NAME_NORMALIZED | VOLUME_NAME_GUID,
+        FILE_NAME_OPENED | VOLUME_NAME_DOS, FILE_NAME_OPENED | VOLUME_NAME_GUID};
+    DWORD first_error = ERROR_SUCCESS;
+    for (const DWORD flags : tries) {
+        const auto answer = final_path_name(file, flags, call);
+        if (answer.error == ERROR_SUCCESS)
+            return {std::filesystem::path(usable(answer.path)), ERROR_SUCCESS};
+        if (first_error == ERROR_SUCCESS)
+            first_error = answer.error;
+    }
+    return {std::nullopt, first_error};
+}
+
+std::optional<DWORD> link_count_of(HANDLE file)
 {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(file, &info))
         return std::nullopt;
-    return file_identity{info.dwVolumeSerialNumber,
-                         (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
-                         info.nNumberOfLinks};
-}
-
-std::optional<file_identity> identity_of(const std::filesystem::path& path)
-{
-    const unique_file_handle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return file ? identity_of(file.get()) : std::nullopt;
+    return info.nNumberOfLinks;
 }
 
 } // namespace orva::setup

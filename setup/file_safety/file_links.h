@@ -1,7 +1,10 @@
 #pragma once
 // Where a path finally leads. A simulator's exe.xml may be a symbolic link (or sit in a linked
 // folder) shared with another simulator: the tool edits the file it finally names, so the link
-// stays a link and every list that shares the file sees one change.
+// stays a link and every list that shares the file sees one change. Whether two paths are one
+// file is judged by the house's one rule (platform/file_identity.h).
+#include "platform/file_identity.h"
+
 #include <windows.h>
 
 #include <filesystem>
@@ -9,19 +12,17 @@
 
 namespace orva::setup {
 
-// The file an open handle finally names, as a plain drive or UNC path; nothing when the system
-// cannot tell.
-std::optional<std::filesystem::path> final_path_of(HANDLE file);
-
-// What tells one file from every other: the volume and the file's number on it.
-struct file_identity {
-    DWORD volume = 0;
-    unsigned long long index = 0;
-    DWORD links = 0;  // the names (hard links) the file has
-    bool operator==(const file_identity& o) const noexcept { return volume == o.volume && index == o.index; }
+// The file an open handle finally names, or the code of the call that failed. A plain drive or
+// UNC path where it is short enough for every name the tool makes beside it, else its "\\?\"
+// form; a volume without a drive letter is named by its volume path ("\\?\Volume{…}\…"). A file
+// system that cannot give a normalized name gives the name the file was opened by.
+struct final_path {
+    std::optional<std::filesystem::path> path;
+    DWORD error = ERROR_SUCCESS;
 };
-std::optional<file_identity> identity_of(HANDLE file);
-// The identity of the file at `path`, links followed; nothing when it cannot be opened.
-std::optional<file_identity> identity_of(const std::filesystem::path& path);
+final_path final_path_of(HANDLE file, final_path_call call = &::GetFinalPathNameByHandleW);
+
+// The names (hard links) the file has; nothing when the system cannot tell.
+std::optional<DWORD> link_count_of(HANDLE file);
 
 } // namespace orva::setup

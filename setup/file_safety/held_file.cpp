@@ -229,16 +229,18 @@ held_file::held_file(fs::path file, hold_for purpose, const file_system& files)
         return;
     // Backups, the new file and the swap all happen beside the file itself, not beside a link to it.
     const auto target = final_path_of(handle_.get());
-    identity_ = identity_of(handle_.get());
-    if (!target || !identity_)
-        refuse(L"finding the file this path leads to (it may be a link)", ::GetLastError());
-    file_ = *target;
+    if (!target.path)
+        refuse(L"finding the file this path leads to (it may be a link)", target.error);
+    links_ = link_count_of(handle_.get());
+    if (!links_)
+        refuse(L"counting the file's names (hard links)", ::GetLastError());
+    file_ = *target.path;
 }
 
 void held_file::check_replaceable() const
 {
-    if (identity_ && identity_->links > 1)
-        throw write_refused{L"the file has " + decimal(identity_->links) +
+    if (links_ && *links_ > 1)
+        throw write_refused{L"the file has " + decimal(*links_) +
                             L" names (hard links), which a replace would part; edit it by hand"};
     refuse_if_read_only(file_);
     if (is_folder(file_.parent_path()))
@@ -271,10 +273,7 @@ void held_file::swap_in_or_as_it_was(fresh_file& fresh, const fs::path& backup)
 std::wstring held_file::checked_after_swap(const std::string& written, const replacement& done) const
 {
     try {
-        const auto at_path = identity_of(asked_), written_file = identity_of(file_);
-        if (!at_path || !written_file)
-            return L"could not be read back after the change: its identity cannot be read";
-        if (*at_path == *written_file && bytes_of(asked_, *files_) == written)
+        if (same_file(key_of(asked_.wstring()), key_of(file_.wstring())) && bytes_of(asked_, *files_) == written)
             return {};
     } catch (const refusal&) {
         throw;

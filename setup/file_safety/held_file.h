@@ -96,7 +96,7 @@ private:
     const file_system* files_;
     unique_file_handle handle_;
     std::optional<std::string> bytes_;
-    std::optional<file_identity> identity_;
+    std::optional<DWORD> links_;
 };
 
 } // namespace orva::setup

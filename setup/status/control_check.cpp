@@ -68,13 +68,24 @@ std::optional<registration> registration_under(HKEY root, const wchar_t* whose)
     return registration{whose, unquoted(*server), text_value(root, server_key, L"ThreadingModel").value_or(L"")};
 }
 
-// A bare file name is found the way the loader finds it.
-std::wstring located(const std::wstring& server)
+bool is_bare_name(const std::wstring& server)
 {
-    if (server.find_first_of(L"\\/") != std::wstring::npos)
+    return server.find_first_of(L"\\/") == std::wstring::npos;
+}
+
+// A bare file name is looked for where the launcher's loader finds it: the launcher's own folder
+// (when the launcher is known), then the system folder; never in this tool's folder or the
+// current one, which hold whatever was downloaded beside the tool.
+std::wstring located(const std::wstring& server, const std::optional<std::wstring>& launcher_folder)
+{
+    if (!is_bare_name(server))
         return server;
+    wchar_t system[MAX_PATH] = {};
+    const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
+    const std::wstring folders = (launcher_folder ? *launcher_folder + L";" : L"") +
+                                 (length > 0 && length < MAX_PATH ? system : L"");
     wchar_t found[MAX_PATH] = {};
-    return ::SearchPathW(nullptr, server.c_str(), nullptr, MAX_PATH, found, nullptr) ? found : server;
+    return ::SearchPathW(folders.c_str(), server.c_str(), nullptr, MAX_PATH, found, nullptr) ? found : server;
 }
 
 void say_registration(const registration& counted, bool also_for_machine, const report& say)
@@ -85,6 +96,10 @@ void say_registration(const registration& counted, bool also_for_machine, const 
 
 std::optional<image_file> say_server_file(const std::wstring& path, const report& say)
 {
+    if (is_bare_name(path)) {
+        say(prefix + std::wstring(L"server ") + path + L": not in the launcher's folder nor in the system folder");
+        return std::nullopt;
+    }
     DWORD reason = ERROR_SUCCESS;
     const auto image = read_image_file(path, &reason);
     if (!image) {
@@ -153,6 +168,10 @@ std::wstring advice(HRESULT hr, DWORD reason, const std::wstring& path, const st
 // needs are loaded. No instance is made, so none of the control's own start-up runs.
 bool say_load(const std::wstring& path, const std::optional<image_file>& image, const report& say)
 {
+    // The file found where the launcher would find it, loaded first: COM, loading a server
+    // registered by a bare name, then gets this module for that name.
+    const unique_module found_first(
+        is_bare_name(path) ? nullptr : ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
     com_ptr<IClassFactory> factory;
     const HRESULT hr = ::CoGetClassObject(connection_control_class_id, CLSCTX_INPROC_SERVER, nullptr,
                                           IID_IClassFactory, factory.put_void());
@@ -174,7 +193,8 @@ bool say_load(const std::wstring& path, const std::optional<image_file>& image, 
 
 } // namespace
 
-outcome check_connection_control(const report& say, control_facts* facts)
+outcome check_connection_control(const report& say, control_facts* facts,
+                                 const std::optional<std::wstring>& launcher_folder)
 {
     const auto for_user = registration_under(HKEY_CURRENT_USER, L"this user");
     const auto for_machine = registration_under(HKEY_LOCAL_MACHINE, L"the machine");
@@ -187,7 +207,7 @@ outcome check_connection_control(const report& say, control_facts* facts)
     // A user's registration hides the machine's, as in the merged view COM reads.
     const auto& counted = for_user ? *for_user : *for_machine;
     say_registration(counted, for_user && for_machine, say);
-    const auto path = located(counted.server);
+    const auto path = located(counted.server, launcher_folder);
     const auto image = say_server_file(path, say);
     say_threading_model(counted.threading_model, say);
     const bool loads = say_load(path, image, say);

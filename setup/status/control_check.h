@@ -16,7 +16,10 @@ struct control_facts {
 };
 
 // One line per finding, each starting "connection control: "; failed when the control is not
-// registered or cannot be loaded, with a line of its own that says why and what to do.
-outcome check_connection_control(const report& say, control_facts* facts = nullptr);
+// registered or cannot be loaded, with a line of its own that says why and what to do. A server
+// registered by a bare file name is looked for in `launcher_folder` (when the launcher is known),
+// then in the system folder, as the launcher's loader would.
+outcome check_connection_control(const report& say, control_facts* facts = nullptr,
+                                 const std::optional<std::wstring>& launcher_folder = std::nullopt);
 
 } // namespace orva::setup

@@ -203,6 +203,8 @@ class CheckSetupExe(FaultCases):
             ("asks for the highest rights there are", asking_for("highestAvailable"), "execution level"),
             ("a window instead of a console", set_subsystem(check_exe.GUI_SUBSYSTEM), "subsystem is"),
             ("no DEP", flip_flag(check_exe.NX_COMPAT), "NX_COMPAT is not set"),
+            # Run from Downloads, the tool may import no DLL that the loader looks for beside it.
+            ("a DLL that is no KnownDLL", replace(b"SHELL32.dll", b"UxTheme.dll"), "imports UxTheme.dll"),
         ])
 
 

@@ -8,6 +8,7 @@
 #include "platform/error.h"
 #include "platform/text.h"
 #include "setup/commands/com_apartment.h"
+#include "tests/setup/process_output.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -179,6 +180,25 @@ TEST(ControlCheck, SaysWhetherTheLauncherCanLoadTheControlAndWhyNot)
                   c.expected == outcome::failed)
             << orva::narrow(said);
     }
+}
+
+// The tool unzipped into Downloads beside a DLL named as the control's server is registered by
+// a bare name (no launcher there): the tool loads it neither by its own DLL search nor in its
+// check, since no launcher would find it there.
+TEST(ControlCheck, ADllPlantedBesideTheToolIsNotLoaded)
+{
+    orva::test::temp_folder downloads(L"downloads");
+    const auto tool = orva::test::copy_from_bin(L"ORVALauncherSetup.exe", downloads.path(), L"ORVALauncherSetup.exe");
+    orva::test::copy_from_bin(L"planted_probe.dll", downloads.path(), L"planted_probe.dll");
+    const machine_registration registration(L"planted_probe.dll");
+
+    orva::test::process_with_output run(downloads, tool, L"status");
+    ASSERT_TRUE(run.process().wait(std::chrono::seconds(10))) << run.output();
+    EXPECT_FALSE(fs::exists(downloads / L"planted_probe.dll.loaded")) << run.output();
+    EXPECT_NE(run.output().find("planted_probe.dll: not in the launcher's folder nor in the system folder"),
+              std::string::npos)
+        << run.output();
+    EXPECT_NE(run.output().find("connection control: cannot be loaded"), std::string::npos) << run.output();
 }
 
 } // namespace
