@@ -9,7 +9,8 @@
 #   still fails does not cost the other programs their tests (CTest drops the whole test list when
 #   one discovery fails): it is listed as one test, ListingFailed.<exe>, that fails with the report.
 # test: runs one test. A skip counts as a skip only when the program then ended cleanly: the line
-#   CTest's SKIP_REGULAR_EXPRESSION matches ("skipped-and-ended-cleanly") is printed only then.
+#   CTest's SKIP_REGULAR_EXPRESSION matches ("skipped-and-ended-cleanly") is printed only then, and
+#   GoogleTest's own mark, which CTest would also match whatever the exit code, passes lowercased.
 set -uo pipefail
 mode=$1 loader=$2 exe=$3
 shift 3
@@ -57,7 +58,8 @@ run_test() {
             return 1 ;;
     esac
     # The program's output passes through as it comes; awk says whether a test was skipped.
-    "$loader" "$exe" "$@" | awk '{ print; fflush() } /^\[  SKIPPED \] / { s = 1 } END { exit !s }'
+    "$loader" "$exe" "$@" |
+        awk '/^\[  SKIPPED \]/ { s = 1; sub(/^\[  SKIPPED \]/, "[  skipped ]") } { print; fflush() } END { exit !s }'
     rc=${PIPESTATUS[0]} skipped=${PIPESTATUS[1]}
     [ "$rc" -eq 0 ] && [ "$skipped" -eq 0 ] && echo "wine-run: skipped-and-ended-cleanly"
     return "$rc"

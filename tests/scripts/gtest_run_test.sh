@@ -30,19 +30,37 @@ chmod +x "$t/loader"
 export STARTS=$t/starts
 exe=$t/bin/some_tests.exe
 
-# A test's outcome: exit code, and whether the line CTest takes for a skip is printed.
+# A test's outcome: exit code, and whether a line CTest takes for a skip is printed (the test's
+# SKIP_REGULAR_EXPRESSION holds GoogleTest's mark and ours; CTest looks at them before the exit code).
 while read -r fake want_rc want_mark; do
     : >"$STARTS"
     rc=0
     out=$(FAKE=$fake "$run" test "$t/loader" "$exe" --gtest_filter=A.b 2>/dev/null) || rc=$?
     mark=no
-    grep -qx 'wine-run: skipped-and-ended-cleanly' <<<"$out" && mark=yes
+    grep -qE '\[  SKIPPED \]|skipped-and-ended-cleanly' <<<"$out" && mark=yes
     [ "$rc/$mark" = "$want_rc/$want_mark" ] || fail "test $fake: exit $rc, skip mark $mark; wanted $want_rc, $want_mark"
 done <<'CASES'
 pass 0 no
 skip 0 yes
 skip-crash 3 no
 CASES
+
+# CTest itself, with the skip patterns a discovered test ends up with (GoogleTest's mark, which
+# CTest's discovery sets, and ours): a skip whose program then failed is a failure.
+mkdir -p "$t/project"
+cat >"$t/project/CMakeLists.txt" <<EOF
+cmake_minimum_required(VERSION 3.21)
+project(skips NONE)
+enable_testing()
+foreach(fake skip skip-crash)
+    add_test(NAME \${fake} COMMAND env FAKE=\${fake} STARTS=$STARTS "$run" test "$t/loader" "$exe" --gtest_filter=A.b)
+    set_tests_properties(\${fake} PROPERTIES SKIP_REGULAR_EXPRESSION "\\\\[  SKIPPED \\\\];skipped-and-ended-cleanly")
+endforeach()
+EOF
+cmake -S "$t/project" -B "$t/project/build" >/dev/null
+ctest_said=$(cd "$t/project/build" && ctest 2>&1) || true
+grep -qE 'Test +#1: skip \.+\*+Skipped' <<<"$ctest_said" || fail "CTest did not take a clean skip for one: $ctest_said"
+grep -qE 'Test +#2: skip-crash \.+\*+Failed' <<<"$ctest_said" || fail "CTest did not fail a skip that crashed: $ctest_said"
 
 # A listing: what CTest reads, how many starts, and whether a report is left.
 while read -r fake want_starts want_list; do
