@@ -99,7 +99,7 @@ void probe_folders_for(const fs::path& file)
     const auto missing = missing_folders(file);
     if (missing.empty())
         return;
-    const auto outermost = missing.back();
+    const auto& outermost = missing.back();
     if (!is_folder(outermost.parent_path()))
         refuse(L"making the folder " + outermost.wstring(), ERROR_PATH_NOT_FOUND);
     if (::GetFileAttributesW(outermost.c_str()) != INVALID_FILE_ATTRIBUTES)
@@ -236,7 +236,7 @@ replacement held_file::replace(const std::string& new_bytes)
         files_->reached(replace_moment::released, fresh.path());
         swap_in(file_, fresh, backup.path(), *files_);
         confirm_swap(file_, backup, *bytes_);
-        const replacement done{file_, backup.path(), {}};
+        replacement done{file_, backup.path(), {}};
         check_path_leads_to(new_bytes, done);
         return done;
     } catch (...) {

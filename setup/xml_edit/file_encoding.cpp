@@ -79,7 +79,7 @@ std::optional<file_encoding> utf16_encoding(std::string_view bytes)
 {
     const bool big_endian = starts_with(bytes, utf16_be_bom);
     const file_encoding encoding{big_endian ? utf16_be : utf16_le, big_endian ? L"UTF-16 BE" : L"UTF-16 LE"};
-    const auto text = editable_text(bytes, encoding);
+    auto text = editable_text(bytes, encoding);
     if (!text)
         return std::nullopt;
     const auto declared = declared_encoding(*text);

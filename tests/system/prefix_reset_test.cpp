@@ -70,7 +70,8 @@ TEST(PrefixReset, RemovesWhatAnEndedRunLeftBehind)
     EXPECT_TRUE(drive_exists(L"C:\\")) << "the reset removed a drive of the system";
 }
 
-// A test that ended before its volume's owner unmounted it (only root can mount one).
+// A test that ended before its volume's owner unmounted it (only root can mount one). The reset is
+// told this test's folder: the setup tool's tests mount volumes meanwhile, under no common lock.
 TEST(PrefixReset, UnmountsATestVolumeLeftBehind)
 {
     temp_folder world(L"reset mount");
@@ -81,7 +82,7 @@ TEST(PrefixReset, UnmountsATestVolumeLeftBehind)
     const auto is_mounted = [&] { return run_unix_shell("mountpoint -q " + shell_quoted(unix_path(volume)), world.path()); };
     ASSERT_EQ(is_mounted(), std::optional<int>(0));
 
-    child_process reset(bin_folder() / L"prefix_reset.exe");
+    child_process reset(bin_folder() / L"prefix_reset.exe", L"\"" + world.path().wstring() + L"\"");
     EXPECT_EQ(reset.wait(60s), std::optional<DWORD>(0));
     EXPECT_NE(is_mounted(), std::optional<int>(0)) << "the volume is still mounted";
 }

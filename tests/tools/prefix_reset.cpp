@@ -12,13 +12,15 @@
 #include <filesystem>
 #include <string>
 
-int wmain()
+// prefix_reset [folder]: the test volumes it unmounts are those inside `folder` (by default the
+// temporary folder), so that its own test leaves the volumes of tests running meanwhile alone.
+int wmain(int argc, wchar_t** argv)
 {
     try {
         const auto temp = std::filesystem::temp_directory_path();
         for (const wchar_t letter : orva::test::remove_drive_aliases_inside(temp))
             std::printf("prefix reset: removed the drive %c: that an alias left behind\n", static_cast<char>(letter));
-        if (const int mounts = orva::test::remove_test_mounts_inside(temp))
+        if (const int mounts = orva::test::remove_test_mounts_inside(argc > 1 ? argv[1] : temp))
             std::printf("prefix reset: unmounted %d test volume(s) left behind\n", mounts);
         if (orva::test::remove_control_registrations())
             std::printf("prefix reset: removed the connection control's class registration\n");
