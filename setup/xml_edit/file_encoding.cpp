@@ -79,7 +79,7 @@ std::optional<file_encoding> utf16_encoding(std::string_view bytes)
 {
     const bool big_endian = starts_with(bytes, utf16_be_bom);
     const file_encoding encoding{big_endian ? utf16_be : utf16_le, big_endian ? L"UTF-16 BE" : L"UTF-16 LE"};
-    auto text = editable_text(bytes, encoding);
+    const auto text = editable_text(bytes, encoding);
     if (!text)
         return std::nullopt;
     const auto declared = declared_encoding(*text);
@@ -114,7 +114,7 @@ std::optional<std::string> editable_text(std::string_view bytes, const file_enco
         return std::string(bytes);
     if (bytes.size() % 2 != 0)
         return std::nullopt;
-    const auto text = encode(units_of(bytes.substr(2), encoding.code_page == utf16_be), CP_UTF8);
+    auto text = encode(units_of(bytes.substr(2), encoding.code_page == utf16_be), CP_UTF8);
     if (!text || file_bytes(*text, encoding) != bytes)
         return std::nullopt;
     return text;
