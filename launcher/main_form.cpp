@@ -71,6 +71,8 @@ void main_form::Timer1Timer()
     logic_.watchdog_tick();
 }
 
+// The event's parameters as the control's event table gives them, by value.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void main_form::sc1Opened(std::wstring application_name, long, long, long, long, long, long, long, long, long, long)
 {
     logic_.connection_opened(application_name);

@@ -308,14 +308,16 @@ bool property_reader::boolean(std::wstring_view name, bool fallback)
 
 std::wstring property_reader::text(std::wstring_view name, std::wstring fallback)
 {
-    const auto* p = take(name, design_value::kind::text);
-    return p ? p->value.text : std::move(fallback);
+    if (const auto* p = take(name, design_value::kind::text))
+        return p->value.text;
+    return fallback;
 }
 
 std::wstring property_reader::identifier(std::wstring_view name, std::wstring fallback)
 {
-    const auto* p = take(name, design_value::kind::identifier);
-    return p ? p->value.text : std::move(fallback);
+    if (const auto* p = take(name, design_value::kind::identifier))
+        return p->value.text;
+    return fallback;
 }
 
 std::vector<std::uint8_t> property_reader::binary(std::wstring_view name)

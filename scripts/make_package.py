@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the release zip, the same bytes from the same inputs:
-make_package.py --version V --epoch SECONDS --x86 EXE --setup EXE --x64 EXE --packaging DIR OUT.zip
+make_package.py --version V --epoch SECONDS --x86 EXE --setup EXE --x64 EXE --packaging DIR --changelog FILE OUT.zip
 
 Entries in a fixed order, each with the time `epoch` (the commit's), fixed permissions and no
 extra fields; text files with Windows line ends; SHA256SUMS last, over all the others.
@@ -16,6 +16,11 @@ TEXT_FILES = ("INSTALL.md", "TROUBLESHOOTING.md", "exe.xml", "add-on.xml")
 ZIP_EPOCH = 315532800  # 1980-01-01, the earliest time a zip entry can hold
 
 
+def text_bytes(text, version):
+    """A text file as shipped: the version filled in, Windows line ends."""
+    return text.replace("@VERSION@", version).replace("\r\n", "\n").replace("\n", "\r\n").encode("utf-8")
+
+
 def package_files(args):
     """(name in the zip, bytes) in the order they are written."""
     files = [
@@ -25,8 +30,9 @@ def package_files(args):
     ]
     for name in TEXT_FILES:
         text = (pathlib.Path(args.packaging) / name).read_text(encoding="utf-8")
-        text = text.replace("@VERSION@", args.version).replace("\r\n", "\n").replace("\n", "\r\n")
-        files.append((name, text.encode("utf-8")))
+        files.append((name, text_bytes(text, args.version)))
+    changelog = pathlib.Path(args.changelog).read_text(encoding="utf-8")
+    files.append(("CHANGELOG.md", text_bytes(changelog, args.version)))
     sums = "".join(f"{hashlib.sha256(data).hexdigest()}  {name}\n" for name, data in files)
     files.append(("SHA256SUMS", sums.encode("ascii")))
     return files
@@ -45,7 +51,7 @@ def write_zip(out, files, epoch):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    for option in ("--version", "--x86", "--setup", "--x64", "--packaging"):
+    for option in ("--version", "--x86", "--setup", "--x64", "--packaging", "--changelog"):
         parser.add_argument(option, required=True)
     parser.add_argument("--epoch", type=int, required=True)
     parser.add_argument("out")

@@ -49,7 +49,8 @@ fi
 # Zip entry times come from the commit, not from the clock.
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 export SOURCE_DATE_EPOCH
-entries=(ORVALauncher.exe ORVALauncherSetup.exe x64/ORVALauncher.exe INSTALL.md TROUBLESHOOTING.md exe.xml add-on.xml SHA256SUMS)
+entries=(ORVALauncher.exe ORVALauncherSetup.exe x64/ORVALauncher.exe INSTALL.md TROUBLESHOOTING.md exe.xml add-on.xml CHANGELOG.md
+    SHA256SUMS)
 exes=(ORVALauncher.exe ORVALauncherSetup.exe x64/ORVALauncher.exe)
 
 work=$(mktemp -d /tmp/orva-release.XXXXXX)
@@ -107,7 +108,8 @@ make_release() {
         echo "release: signed the three exes with $certificate${timestamp:+, time-stamped by $timestamp}" >&2
     fi
     python3 "$src/scripts/make_package.py" --version "$version" --epoch "$SOURCE_DATE_EPOCH" \
-        --x86 "$x86" --setup "$setup" --x64 "$x64" --packaging "$src/packaging" "$out/ORVALauncher-$version.zip"
+        --x86 "$x86" --setup "$setup" --x64 "$x64" --packaging "$src/packaging" \
+        --changelog "$src/CHANGELOG.md" "$out/ORVALauncher-$version.zip"
     echo "$out/ORVALauncher-$version.zip"
 }
 
@@ -145,6 +147,7 @@ check_package() {
     [ "$(xml_value "$dir/add-on.xml" '/SimBase.Document[@Type="AddOnXml"]/AddOn.Component/Category')" = EXE ] &&
         [ "$(xml_value "$dir/add-on.xml" /SimBase.Document/AddOn.Component/Path)" = ORVALauncher.exe ] ||
         fail "add-on.xml has no EXE component with the Path ORVALauncher.exe"
+    grep -q "^## ${version//./\\.}"$'\r'"\?$" "$dir/CHANGELOG.md" || fail "CHANGELOG.md has no section for $version"
     echo "release: $zip holds the ${#entries[@]} files; sums, exes and XML files pass"
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the cross toolchains, Wine (32- and 64-bit), Xvfb, GoogleTest sources, Python 3 with
-# pefile and xmllint when missing, and makes 32-bit programs runnable (scripts/setup-32bit.sh).
+# pefile, xmllint, clang-format and clang-tidy when missing, and makes 32-bit programs runnable
+# (scripts/setup-32bit.sh).
 # Removes no package; says each change in one line, and nothing when there is nothing to do.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -9,7 +10,7 @@ orva_who=setup
 trap orva_undo_changes EXIT
 
 packages=(cmake ninja-build g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386
-          xvfb googletest python3 python3-pefile libxml2-utils)
+          xvfb googletest python3 python3-pefile libxml2-utils clang-format clang-tidy)
 
 missing=()
 for p in "${packages[@]}"; do

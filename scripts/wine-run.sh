@@ -6,4 +6,9 @@ arch=$1; shift
 orva_wine_env "$arch"
 [ -f "$WINEPREFIX/.orva-ready" ] || "$(dirname "${BASH_SOURCE[0]}")/wine-prefix.sh" "$arch" >&2
 orva_wine_up
+# CTest's listing and runs of GoogleTest programs (see gtest-run.sh); anything else as it is.
+case " $* " in
+    *" --gtest_list_tests "*) exec "$(dirname "${BASH_SOURCE[0]}")/gtest-run.sh" list "$ORVA_WINE_LOADER" "$@" ;;
+    *" --gtest_filter="*) exec "$(dirname "${BASH_SOURCE[0]}")/gtest-run.sh" test "$ORVA_WINE_LOADER" "$@" ;;
+esac
 exec "$ORVA_WINE_LOADER" "$@"

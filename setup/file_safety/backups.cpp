@@ -102,7 +102,7 @@ fs::path reserve_backup(const fs::path& file)
     const auto existing = numbered_backups_of(file);
     auto number = existing.empty() ? 1 : existing.back().number + 1;
     for (int attempt = 0; attempt < 100; ++attempt, ++number) {
-        const auto name = file.parent_path() / (prefix_of(file) + utc_stamp() + L"-" + decimal(number) + L".bak");
+        auto name = file.parent_path() / (prefix_of(file) + utc_stamp() + L"-" + decimal(number) + L".bak");
         unique_file_handle created(
             ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (created)

@@ -32,7 +32,7 @@ const file_system windows_files{
 std::wstring short_write_reason(const fs::path& file, DWORD written, size_t wanted)
 {
     ULARGE_INTEGER free_to_us{};
-    const auto counts = L"wrote " + decimal(written) + L" of " + decimal(wanted) + L" bytes";
+    auto counts = L"wrote " + decimal(written) + L" of " + decimal(wanted) + L" bytes";
     if (::GetDiskFreeSpaceExW(file.parent_path().c_str(), &free_to_us, nullptr, nullptr) &&
         free_to_us.QuadPart < wanted - written)
         return L"the disk is full (" + counts + L")";

@@ -126,7 +126,7 @@ void probe_folders_for(const fs::path& file)
     const auto missing = missing_folders(file);
     if (missing.empty())
         return;
-    const auto outermost = missing.back();
+    const auto& outermost = missing.back();
     if (!is_folder(outermost.parent_path()))
         refuse(L"making the folder " + outermost.wstring(), ERROR_PATH_NOT_FOUND);
     if (::GetFileAttributesW(outermost.c_str()) != INVALID_FILE_ATTRIBUTES)

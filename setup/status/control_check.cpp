@@ -101,7 +101,7 @@ std::optional<image_file> say_server_file(const std::wstring& path, const report
         return std::nullopt;
     }
     DWORD reason = ERROR_SUCCESS;
-    const auto image = read_image_file(path, &reason);
+    auto image = read_image_file(path, &reason);
     if (!image) {
         say(prefix + std::wstring(L"server ") + path + L": " +
             (reason == ERROR_FILE_NOT_FOUND || reason == ERROR_PATH_NOT_FOUND ? L"no such file"

@@ -114,7 +114,7 @@ std::optional<std::string> editable_text(std::string_view bytes, const file_enco
         return std::string(bytes);
     if (bytes.size() % 2 != 0)
         return std::nullopt;
-    const auto text = encode(units_of(bytes.substr(2), encoding.code_page == utf16_be), CP_UTF8);
+    auto text = encode(units_of(bytes.substr(2), encoding.code_page == utf16_be), CP_UTF8);
     if (!text || file_bytes(*text, encoding) != bytes)
         return std::nullopt;
     return text;

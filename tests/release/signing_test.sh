@@ -54,7 +54,7 @@ for name, other in (("signed", signed), ("signature removed", removed)):
 sys.exit(0 if ok else 1)
 PY
 done
-for file in INSTALL.md TROUBLESHOOTING.md exe.xml add-on.xml; do
+for file in INSTALL.md TROUBLESHOOTING.md exe.xml add-on.xml CHANGELOG.md; do
     cmp -s "$t/u/$file" "$t/s/$file" || bad "$file differs between the signed and the unsigned zip"
 done
 grep -q "$(sha256sum <"$t/s/ORVALauncher.exe" | cut -d' ' -f1)  ORVALauncher.exe" "$t/s/SHA256SUMS" ||

@@ -6,15 +6,8 @@ summary=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/ctest-summar
 t=$(mktemp -d)
 trap 'rm -rf "$t"' EXIT
 
-# One test's block in CTest's LastTest.log: name, output lines, result.
-block() {
-    local name=$1 result=$2
-    shift 2
-    printf '%s\n' "4/5 Testing: $name" "4/5 Test: $name" "Command: \"wine-run.sh\" \"x64\"" "Directory: /build" \
-        "\"$name\" start time: Dec 17 06:16 UTC" "Output:" "----------------------------------------------------------" \
-        "$@" "<end of output>" "Test time =   0.51 sec" "----------------------------------------------------------" \
-        "$result" "\"$name\" end time: Dec 17 06:16 UTC" "----------------------------------------------------------" ""
-}
+. "$(dirname "${BASH_SOURCE[0]}")/ctest_log_fixture.sh"
+block() { ctest_log_block "$@"; }
 {
     block Unit.Passes "Test Passed." "[ RUN      ] Unit.Passes" "[       OK ] Unit.Passes (1 ms)"
     block Field.OldThunk "Test Skipped." "[ RUN      ] Field.OldThunk" "tests/e2e/field_controls_test.cpp:192: Skipped" \

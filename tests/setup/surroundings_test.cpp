@@ -394,8 +394,8 @@ TEST_F(Surroundings, ADryRunForecastsAReadOnlyDocumentsVolume)
     if (!orva::test::wine_unix_name())
         GTEST_SKIP() << "needs Wine to mount a volume";
     fs::create_directories(folders.documents);
-    const auto mounted = unix_shell("mount -t tmpfs -o ro,size=16k orva-test " + shell_quoted(unix_path(folders.documents)));
-    if (mounted != 0)
+    const orva::test::scoped_mount read_only("ro,size=16k", folders.documents, world.path());
+    if (!read_only.mounted())
         GTEST_SKIP() << "mount refused (not root?): a read-only volume cannot be made here";
     write_bytes(p3d4, ours_exe_xml);
     const auto before = everything();
@@ -404,7 +404,6 @@ TEST_F(Surroundings, ADryRunForecastsAReadOnlyDocumentsVolume)
     const auto real = run({L"register"});
     const auto real_said = said_text();
     const auto after = everything();
-    unix_shell("umount -l " + shell_quoted(unix_path(folders.documents)));
     EXPECT_EQ(real, outcome::not_written) << real_said;
     EXPECT_EQ(dry, real) << dry_said;
     EXPECT_NE(dry_said.find("making the folder"), std::string::npos) << dry_said;
@@ -477,9 +476,11 @@ TEST_F(Surroundings, AnAddOnXmlOfTheUsersIsNeverReplaced)
 // keep their add-ons there are named with the reason; FSX, which never uses it, is registered.
 TEST_F(Surroundings, AnUnreachableDocumentsFolderCostsOnlyWhatLivesThere)
 {
+    // From M down: drive aliases (tests/support/drive_alias.h) take Y to N, so that a test that
+    // makes one meanwhile cannot make this letter reachable.
     wchar_t free_letter = 0;
     const DWORD drives = ::GetLogicalDrives();
-    for (wchar_t letter = L'Z'; letter >= L'M' && !free_letter; --letter)
+    for (wchar_t letter = L'M'; letter >= L'D' && !free_letter; --letter)
         free_letter = drives & (1u << (letter - L'A')) ? 0 : letter;
     ASSERT_NE(free_letter, 0) << "no free drive letter";
     folders.documents = std::wstring(1, free_letter) + L":\\Documents";
@@ -570,7 +571,8 @@ TEST_F(Surroundings, AFullDiskIsSaidAsSuch)
         GTEST_SKIP() << "needs Wine to mount a volume";
     const auto volume = world / L"Tiny";
     fs::create_directories(volume);
-    if (unix_shell("mount -t tmpfs -o size=16k orva-test " + shell_quoted(unix_path(volume))) != 0)
+    const orva::test::scoped_mount tiny("size=16k", volume, world.path());
+    if (!tiny.mounted())
         GTEST_SKIP() << "mount refused (not root?): a small full volume cannot be made here";
     folders.app_data = volume;
     fsx = volume / L"Microsoft\\FSX\\exe.xml";
@@ -582,7 +584,6 @@ TEST_F(Surroundings, AFullDiskIsSaidAsSuch)
     const auto said_then = said_text();
     const auto after = read_file(fsx);
     const auto left = tree_of(volume);
-    unix_shell("umount -l " + shell_quoted(unix_path(volume)));
     ASSERT_TRUE(written) << "the volume did not take the file itself";
     EXPECT_EQ(result, outcome::not_written) << said_then;
     EXPECT_TRUE(said_then.find("the disk is full") != std::string::npos ||

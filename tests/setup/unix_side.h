@@ -77,4 +77,63 @@ inline std::optional<int> run_unix_shell(const std::string& command, const std::
     return code;
 }
 
+// The name our tests' volumes are mounted under, by which the prefix reset finds any left behind.
+inline constexpr const char* test_mount_source = "orva-test";
+
+// A tmpfs volume mounted on `folder` for a test, unmounted when it goes, also when the test throws:
+// mount options such as "ro,size=16k". Only root can mount: mounted() says whether it was.
+class scoped_mount {
+public:
+    scoped_mount(const std::string& options, const std::filesystem::path& folder, std::filesystem::path scratch)
+        : folder_(unix_path(folder)), scratch_(std::move(scratch))
+    {
+        mounted_ = run_unix_shell("mount -t tmpfs -o " + options + " " + test_mount_source + " " +
+                                      shell_quoted(folder_), scratch_) == 0;
+    }
+    ~scoped_mount()
+    {
+        if (mounted_)
+            run_unix_shell("umount -l " + shell_quoted(folder_), scratch_);
+    }
+    scoped_mount(const scoped_mount&) = delete;
+    scoped_mount& operator=(const scoped_mount&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string folder_;
+    std::filesystem::path scratch_;
+    bool mounted_ = false;
+};
+
+// Unmounts every test volume (test_mount_source) mounted inside `folder`, as a test run that was
+// ended half-way leaves them; returns how many. Nothing off Wine.
+inline int remove_test_mounts_inside(const std::filesystem::path& folder)
+{
+    const auto inside = unix_path(folder);
+    if (inside.empty())
+        return 0;
+    const std::wstring stem = L"orva-mounts-" + decimal(::GetCurrentProcessId());
+    const auto script = folder / (stem + L".sh"), report = folder / (stem + L".txt");
+    // A script file, since the command line holds no double quotes; /proc writes a space as \040.
+    // Wine's Unix names go through the prefix's dosdevices links; /proc names the real folders.
+    std::ofstream(script, std::ios::binary) << "inside=$(cd \"$1\" && pwd -P) || exit 1\n"
+                                               "while read -r source mount rest; do\n"
+                                               "  [ \"$source\" = " << test_mount_source << " ] || continue\n"
+                                               "  mount=$(printf '%b' \"$mount\")\n"
+                                               "  case $mount in \"$inside\"/*) umount -l \"$mount\" && echo \"$mount\" ;; esac\n"
+                                               "done </proc/self/mounts >\"$2\"\n";
+    run_unix_shell("sh " + shell_quoted(unix_path(script)) + " " + shell_quoted(inside) + " " +
+                       shell_quoted(unix_path(report)),
+                   folder);
+    int removed = 0;
+    {
+        std::ifstream lines(report);
+        for (std::string line; std::getline(lines, line);)
+            ++removed;
+    }
+    std::error_code ec;
+    std::filesystem::remove(script, ec);
+    std::filesystem::remove(report, ec);
+    return removed;
+}
 } // namespace orva::test

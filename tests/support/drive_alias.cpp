@@ -21,10 +21,11 @@ bool runs_on_wine()
     return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
 }
 
+// Y to N: M and below are left to tests that need a letter nobody defines (Surroundings).
 wchar_t free_letter()
 {
     const DWORD used = ::GetLogicalDrives();
-    for (wchar_t letter = L'Y'; letter >= L'M'; --letter) {
+    for (wchar_t letter = L'Y'; letter >= L'N'; --letter) {
         if (!(used & (1u << (letter - L'A'))))
             return letter;
     }

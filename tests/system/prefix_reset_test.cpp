@@ -1,8 +1,9 @@
 // What a test run that was ended half-way leaves in the prefix, and the reset every run starts
 // with (tests/tools/prefix_reset.exe): a drive alias never removed and the connection control's
 // class registered, for the machine and for this user, to this build's stand-in and to a server
-// that is gone. The reset removes all of it and no other drive.
+// that is gone, and a test volume still mounted. The reset removes all of it and no other drive.
 #include "connection/sim_connect_description.h"
+#include "tests/setup/unix_side.h"
 #include "tests/support/drive_alias.h"
 #include "tests/support/process.h"
 #include "tests/support/scenario.h"
@@ -67,6 +68,23 @@ TEST(PrefixReset, RemovesWhatAnEndedRunLeftBehind)
     EXPECT_FALSE(class_registered(HKEY_LOCAL_MACHINE));
     EXPECT_FALSE(class_registered(HKEY_CURRENT_USER));
     EXPECT_TRUE(drive_exists(L"C:\\")) << "the reset removed a drive of the system";
+}
+
+// A test that ended before its volume's owner unmounted it (only root can mount one). The reset is
+// told this test's folder: the setup tool's tests mount volumes meanwhile, under no common lock.
+TEST(PrefixReset, UnmountsATestVolumeLeftBehind)
+{
+    temp_folder world(L"reset mount");
+    const auto volume = world.path() / L"Tiny volume";
+    std::filesystem::create_directories(volume);
+    if (!left_behind<scoped_mount>("size=16k", volume, world.path()).mounted())
+        GTEST_SKIP() << "mount refused (not root?): no volume to leave behind";
+    const auto is_mounted = [&] { return run_unix_shell("mountpoint -q " + shell_quoted(unix_path(volume)), world.path()); };
+    ASSERT_EQ(is_mounted(), std::optional<int>(0));
+
+    child_process reset(bin_folder() / L"prefix_reset.exe", L"\"" + world.path().wstring() + L"\"");
+    EXPECT_EQ(reset.wait(60s), std::optional<DWORD>(0));
+    EXPECT_NE(is_mounted(), std::optional<int>(0)) << "the volume is still mounted";
 }
 
 } // namespace
