@@ -53,6 +53,9 @@ WINDOWS_DLLS = {
     "shell32.dll", "shlwapi.dll", "comctl32.dll", "comdlg32.dll", "msvcrt.dll", "version.dll",
     "ntdll.dll", "rpcrt4.dll", "uxtheme.dll", "windowscodecs.dll",
 }
+# DLLs the launcher loads only for the call that needs them: imported, they would sit in the working
+# set of every waiting launcher (the shell's DLL loads a dozen more in turn).
+LOADED_WHEN_NEEDED = {"launcher": {"shell32.dll"}, "setup": set()}
 DESCRIPTION = "Launcher foe ORVA"
 MAKER = "ORVA"
 MAKER_ENTRIES = ("CompanyName", "InternalName", "LegalCopyright", "LegalTrademarks")
@@ -226,6 +229,8 @@ def check_image(image, arch, version, kind="launcher"):
     for dll in dlls:
         if dll.lower() not in WINDOWS_DLLS:
             problems.append(f"imports {dll}, which is not one of Windows' own DLLs")
+        elif dll.lower() in LOADED_WHEN_NEEDED[kind]:
+            problems.append(f"imports {dll}, which the {kind} loads only when a call needs it")
     problems += check_dep_left_to_the_system(image, arch, kind)
     return problems + check_manifest(image, version) + check_version_resource(image, version)
 
