@@ -249,6 +249,7 @@ make_table() {
         if (k == "exit") return v[a, "exit_max_ms"] <= 1100
         if (k == "cpu") return cpu_ratio(a) <= 1.1
         if (k == "memory") return v[a, "memory_ratio"] <= 1.15
+        if (k == "memory_parts") return 1
         if (k == "size") return v[a, "size_bytes"] <= 400 * 1024
         if (k == "flood_starts") return v[a, "flood_addon_starts"] == 1 && v[a, "flood_boxes"] == 0
         # What the first flood makes once (a lazily made object) is no leak; growth over the second is.
@@ -265,18 +266,21 @@ make_table() {
         if (k == "soak_handles") return v[a, "soak_last_handles"] <= v[a, "soak_first_handles"]
         if (k == "soak_memory") return v[a, "soak_last_ws_kb"] <= v[a, "soak_first_ws_kb"]
     }
-    function row(label, goal, k,    cells, a, n, verdict, measured, missed, broken) {
-        cells = ""; measured = 0; missed = ""; broken = ""
+    function row(label, goal, k,    cells, a, n, verdict, measured, shown, missed, broken) {
+        cells = ""; measured = 0; shown = 0; missed = ""; broken = ""
         for (n = 1; n <= 2; n++) {
             a = n == 1 ? "x86" : "x64"
             if ((a in emulated) && timed(k)) { cells = cells " | emulated"; continue }
             if (!ran(a, k)) { cells = cells " | not run"; continue }
             if (!has(a, key_of(k))) { cells = cells " | not measured (failed)"; broken = broken " " a; continue }
+            # The memory of the emulator itself (its translated code grows with the code a program runs)
+            # counts on both sides: shown, not judged.
+            if ((a in emulated) && k ~ /^memory/) { cells = cells " | under the emulator, not judged: " text(k, a); shown++; continue }
             cells = cells " | " text(k, a)
             measured++
             if (!ok(k, a)) missed = missed " " a
         }
-        verdict = measured ? (k == "memory_parts" ? "(what the row above is made of)" : "met") : "not run"
+        verdict = measured ? (k == "memory_parts" ? "(what the row above is made of)" : "met") : (shown ? "not judged" : "not run")
         if (missed != "") verdict = "**MISSED** (" substr(missed, 2) ")"
         if (broken != "") verdict = "**FAILED** (" substr(broken, 2) ")"
         print "| " label " | " goal cells " | " verdict " |"
