@@ -1,10 +1,10 @@
 #include "bench/memory_parts.h"
 
+#include "bench/process_probe.h"
+
 #include "platform/error.h"
-#include "platform/unique_handle.h"
 
 #include <psapi.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <optional>
@@ -73,19 +73,6 @@ void add_regions(HANDLE process, memory_parts& parts)
         parts.image.resident_kb = parts.mapped.resident_kb = parts.private_.resident_kb = 0;
 }
 
-DWORD thread_count(DWORD pid)
-{
-    const unique_file_handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-    if (!snapshot)
-        throw_last_error();
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof(entry);
-    DWORD count = 0;
-    for (BOOL more = ::Thread32First(snapshot.get(), &entry); more; more = ::Thread32Next(snapshot.get(), &entry))
-        count += entry.th32OwnerProcessID == pid;
-    return count;
-}
-
 std::set<std::wstring> module_names(HANDLE process)
 {
     std::vector<HMODULE> modules(256);
@@ -117,7 +104,7 @@ memory_parts read_memory_parts(HANDLE process)
 {
     memory_parts parts;
     add_regions(process, parts);
-    parts.threads = thread_count(::GetProcessId(process));
+    parts.threads = static_cast<DWORD>(thread_ids(::GetProcessId(process)).size());
     parts.modules = module_names(process);
     return parts;
 }

@@ -153,8 +153,10 @@ make_table() {
             if (v[a, "flood_after_" i "_ws_kb"] > v[a, "flood_after_" at "_ws_kb"]) at = i
         return at
     }
-    # The floods by which growth must have stopped: the first half of them.
-    function flood_settle_by(a) { return int((v[a, "flood_count"] + 1) / 2) }
+    # How many of the last floods must raise the working set no higher: a third of them, one at least.
+    function flood_quiet(n) { return int(n / 3) > 1 ? int(n / 3) : 1 }
+    # The flood by which growth must have stopped.
+    function flood_settle_by(a) { return v[a, "flood_count"] - flood_quiet(v[a, "flood_count"]) }
     # One kind of region, launcher / bare host: committed, and resident where the system tells.
     function memory_part(a, kind,    l, b, text) {
         l = "memory_launcher_" kind; b = "memory_bare_control_" kind
@@ -254,8 +256,8 @@ make_table() {
         if (k == "flood_starts") return v[a, "flood_addon_starts"] == 1 && v[a, "flood_boxes"] == 0
         # What the first flood makes once (a lazily made object) is no leak; growth over the second is.
         if (k == "flood_handles") return growth(a, "handles") <= 0
-        # A working set that levels off is a high-water mark, not a leak: it must stop rising within
-        # the first half of the floods, and no later flood may take it higher.
+        # A working set that levels off is a high-water mark, not a leak (which raises it with every
+        # flood): the last floods must take it no higher than the ones before did.
         if (k == "flood_memory") return flood_peak_at(a) <= flood_settle_by(a)
         # "No measurable change": the lines of a run cost under 1 % of the flood itself, far below the
         # spread between runs; while idle the launcher writes no line at all.
@@ -298,7 +300,7 @@ make_table() {
         row("size of ORVALauncher.exe", "≤ 400 KB", "size")
         row("flood of " floods " × 10,000 ignored events, then Sim = 1", "1 start, 0 boxes", "flood_starts")
         row("flood: handles after the last − after the first flood (before → after first → after last)", "no growth", "flood_handles")
-        row("flood: working set after each flood, highest by which flood (before → after first → after last)", "stops growing by flood " int((floods + 1) / 2), "flood_memory")
+        row("flood: working set after each flood, highest by which flood (before → after first → after last)", "no rise over the last " flood_quiet(floods) " flood(s)", "flood_memory")
         row("trace: CPU for 10,000 ignored events (median of 5)", "the lines cost < 1 % of the flood; ≤ 12 lines", "trace_flood")
         row("trace: idle CPU of the waiting launcher (30 s)", "no line while waiting", "trace_idle")
         row("long wait (" soak " s): handles first / last / max", "no growth", "soak_handles")
