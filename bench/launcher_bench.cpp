@@ -2,7 +2,7 @@
 // per line ("name<TAB>value<TAB>unit"); scripts/bench.sh turns them into a table.
 // Options: --soak-seconds N (default 60; 0 skips the long wait), --runs N (default 7),
 // --idle-seconds N (default 30), --floods N (default 10, at least 2),
-// --only scan,handles,launch,exit,footprint,flood,trace,soak
+// --only scan,handles,launch,exit,memory,cpu,flood,trace,soak
 #include "bench/figures.h"
 #include "bench/footprint_bench.h"
 #include "bench/latency_bench.h"
@@ -43,7 +43,8 @@ const section sections[] = {
     {L"handles", [](const bench_options&) { run_handle_growth_bench(10000); }},
     {L"launch", [](const bench_options& o) { run_launch_bench(o.runs); }},
     {L"exit", [](const bench_options& o) { run_exit_bench(o.runs); }},
-    {L"footprint", [](const bench_options& o) { run_footprint_bench(o.idle_seconds); }},
+    {L"memory", [](const bench_options&) { run_memory_bench(); }},
+    {L"cpu", [](const bench_options& o) { run_idle_cpu_bench(o.idle_seconds); }},
     {L"flood", [](const bench_options& o) { run_flood_soak(o.floods); }},
     {L"trace", [](const bench_options& o) { run_trace_cost_bench(o.idle_seconds); }},
     {L"soak", [](const bench_options& o) {

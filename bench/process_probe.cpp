@@ -26,22 +26,14 @@ double seconds_of(const FILETIME& t)
 // two agree while no thread ends, which holds for a launcher that waits.
 double live_threads_cpu_seconds(HANDLE process)
 {
-    const DWORD pid = ::GetProcessId(process);
-    const unique_file_handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-    if (!snapshot)
-        throw_last_error();
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof(entry);
     double total = 0;
-    for (BOOL more = ::Thread32First(snapshot.get(), &entry); more; more = ::Thread32Next(snapshot.get(), &entry)) {
-        if (entry.th32OwnerProcessID != pid)
-            continue;
-        const unique_kernel_handle thread(::OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID));
+    for (const DWORD id : thread_ids(::GetProcessId(process))) {
+        const unique_kernel_handle thread(::OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, id));
         if (!thread)
             continue;  // ended since the snapshot
         FILETIME created{}, ended{}, kernel{}, user{};
         if (!::GetThreadTimes(thread.get(), &created, &ended, &kernel, &user))
-            throw_win32(::GetLastError(), L"cannot read the CPU time of thread " + std::to_wstring(entry.th32ThreadID));
+            throw_win32(::GetLastError(), L"cannot read the CPU time of thread " + std::to_wstring(id));
         total += seconds_of(kernel) + seconds_of(user);
     }
     return total;
@@ -59,6 +51,21 @@ DWORD handle_count(HANDLE process)
 }
 
 } // namespace
+
+std::vector<DWORD> thread_ids(DWORD pid)
+{
+    const unique_file_handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    if (!snapshot)
+        throw_last_error();
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    std::vector<DWORD> ids;
+    for (BOOL more = ::Thread32First(snapshot.get(), &entry); more; more = ::Thread32Next(snapshot.get(), &entry)) {
+        if (entry.th32OwnerProcessID == pid)
+            ids.push_back(entry.th32ThreadID);
+    }
+    return ids;
+}
 
 process_sample sample_process(HANDLE process)
 {

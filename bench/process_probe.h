@@ -18,6 +18,9 @@ struct process_sample {
     long long taken_us = 0;  // on the stand-ins' QPC clock
 };
 
+// The threads of process `pid` as Tool Help lists them now; throws orva::error when it cannot.
+std::vector<DWORD> thread_ids(DWORD pid);
+
 // Throws orva::error when the process cannot be read (or has ended).
 process_sample sample_process(HANDLE process);
 

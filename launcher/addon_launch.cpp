@@ -3,6 +3,9 @@
 #include "platform/error.h"
 #include "platform/unique_handle.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace orva {
 namespace {
 
@@ -40,6 +43,35 @@ program_start create_process(const std::wstring& program, const std::wstring& fo
     result.started = true;
     result.process_id = info.dwProcessId;
     return result;
+}
+
+// The shell's DLL, loaded the first time it is needed and kept: shell32 and what it loads in turn
+// would otherwise sit in every waiting launcher's working set for a call most sessions never make.
+// It comes from the system folder, never from the launcher's own.
+HMODULE shell_module() noexcept
+{
+    static const HMODULE module = [] {
+        constexpr wchar_t name[] = L"\\shell32.dll";
+        wchar_t path[MAX_PATH];
+        const UINT length = ::GetSystemDirectoryW(path, MAX_PATH);
+        if (length == 0 || length + std::size(name) > MAX_PATH)
+            return HMODULE{};
+        std::copy(std::begin(name), std::end(name), path + length);
+        return ::LoadLibraryW(path);
+    }();
+    return module;
+}
+
+BOOL WINAPI shell_execute_on_demand(SHELLEXECUTEINFOW* info)
+{
+    using shell_execute_fn = decltype(&::ShellExecuteExW);
+    const HMODULE shell = shell_module();
+    const auto call = shell ? reinterpret_cast<shell_execute_fn>(
+                                  reinterpret_cast<void*>(::GetProcAddress(shell, "ShellExecuteExW")))
+                            : nullptr;
+    if (!call)
+        return FALSE;  // the loader's code is the reason
+    return call(info);
 }
 
 // As Explorer starts it: verb "open", the same folder, shown. The shell then shows the consent
@@ -81,7 +113,7 @@ std::wstring addon_path(std::wstring_view exe_path)
 
 const process_start_api& system_process_start() noexcept
 {
-    static const process_start_api api{&::CreateProcessW, &::ShellExecuteExW};
+    static const process_start_api api{&::CreateProcessW, &shell_execute_on_demand};
     return api;
 }
 

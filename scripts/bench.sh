@@ -3,6 +3,8 @@
 # The table also goes to build/bench.md. SOAK_SECONDS (default 60) sets the long wait, FLOODS (default
 # 10, at least 2) the number of floods of ignored events; ORVA_BUILD_PREFIX
 # (default "build/") picks other build trees, "<prefix>x86" and "<prefix>x64", and writes "<prefix>bench.md".
+# ARCHES (default "x86 x64") and SECTIONS (default all: scan,handles,launch,exit,memory,cpu,flood,trace,soak)
+# run only some of the table, e.g. SECTIONS=memory,flood ARCHES=x64; the rows of the others say "not run".
 # Where 32-bit programs run through a CPU emulator, x86 runs only the rows that do not time anything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,7 +13,11 @@ soak_seconds=${SOAK_SECONDS:-60}
 floods=${FLOODS:-10}
 prefix=${ORVA_BUILD_PREFIX:-build/}
 table_file="${prefix}bench.md"
-arches=(x86 x64)
+read -r -a arches <<<"${ARCHES:-x86 x64}"
+all_sections=scan,handles,launch,exit,memory,cpu,flood,trace,soak
+# What a CPU emulator does not distort: counts, and sizes read from the address space and the module list.
+untimed_sections=handles,memory,flood,soak
+sections=${SECTIONS:-$all_sections}
 
 ./scripts/setup.sh
 . scripts/wine-env.sh
@@ -29,24 +35,39 @@ x86_emulated() {
     return 1
 }
 
-# The driver's sections for one architecture: under emulation, only the ones that time nothing.
+emulated() { [ "$1" = x86 ] && x86_emulated; }
+
+# The sections of the comma-separated list $1 that are also in $2, in the order of $1.
+common_sections() {
+    local name out=
+    for name in ${1//,/ }; do
+        [[ ",$2," == *",$name,"* ]] && out+=${out:+,}$name
+    done
+    echo "$out"
+}
+
+# The driver's sections for one architecture: those asked for; under emulation, only the ones that
+# time nothing.
 sections_of() {
-    if [ "$1" = x86 ] && x86_emulated; then
-        echo handles,flood,soak
+    if emulated "$1"; then
+        common_sections "$sections" "$untimed_sections"
+    else
+        common_sections "$sections" "$all_sections"
     fi
 }
 
+# Builds the driver and what it starts, nothing else (the tests are not needed here).
 build_all() {
-    if [ "$prefix" = build/ ]; then
-        ./scripts/build.sh "${arches[@]}"
-        return
-    fi
     local arch dir
     for arch in "${arches[@]}"; do
         dir=$(build_dir "$arch")
         echo "== build $arch in $dir"
-        [ -f "$dir/CMakeCache.txt" ] || cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-            -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchain-$arch.cmake" >/dev/null
+        if [ "$prefix" = build/ ]; then
+            [ -f "$dir/CMakeCache.txt" ] || cmake --preset "$arch" >/dev/null
+        else
+            [ -f "$dir/CMakeCache.txt" ] || cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+                -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchain-$arch.cmake" >/dev/null
+        fi
         cmake --build "$dir" --target launcher_bench -- -j"$(nproc)" | grep -vE '^\[[0-9]+/[0-9]+\] ' || true
         test "${PIPESTATUS[0]}" -eq 0
     done
@@ -74,12 +95,11 @@ measure() {
     "$here/scripts/wine-prefix.sh" "$arch"  # also starts the prefix's server for the whole run
     raw="$dir/bench-figures.txt"
     only=$(sections_of "$arch")
-    local options=(--soak-seconds "$soak_seconds" --floods "$floods")
-    if [ -n "$only" ]; then
-        options+=(--only "$only")
-        printf '%s\temulated\t1\t\n' "$arch" >>"$out"
-    fi
-    echo "== bench $arch (long wait ${soak_seconds} s${only:+; emulated: only $only})"
+    local options=(--soak-seconds "$soak_seconds" --floods "$floods" --only "$only")
+    emulated "$arch" && printf '%s\temulated\t1\t\n' "$arch" >>"$out"
+    printf '%s\tran\t1\t%s\n' "$arch" "$only" >>"$out"
+    echo "== bench $arch (long wait ${soak_seconds} s; sections $only)"
+    [ -n "$only" ] || return 0
     local status=0
     "$here/scripts/wine-run.sh" "$arch" "$dir/bin/launcher_bench.exe" "${options[@]}" >"$raw" || status=$?
     tr -d '\r' <"$raw" | awk -v a="$arch" 'BEGIN { OFS = "\t" } NF { print a, $0 }' >>"$out"
@@ -106,11 +126,43 @@ make_table() {
     function mb(kb) { return sprintf("%.1f MB", kb / 1024) }
     function signed(x) { return (x >= 0 ? "+" : "") x }
     # Rows that time something: under emulation they would time the emulator.
-    function timed(k) { return k == "scan" || k == "launch" || k == "exit" || k == "cpu" || k == "memory" || k ~ /^trace/ }
+    function timed(k) { return k == "scan" || k == "launch" || k == "exit" || k == "cpu" || k ~ /^trace/ }
+    # The driver section that measures row k.
+    function section_of(k) {
+        if (k ~ /^memory/) return "memory"
+        if (k ~ /^flood/) return "flood"
+        if (k ~ /^trace/) return "trace"
+        if (k ~ /^soak/) return "soak"
+        return k
+    }
+    function ran(a, k) {
+        if (k == "size") return has(a, "ran")
+        return index("," u[a, "ran"] ",", "," section_of(k) ",") > 0
+    }
     function flood_series(a,    i, text) {
         text = v[a, "flood_after_1_ws_kb"]
         for (i = 2; i <= v[a, "flood_count"]; i++)
             text = text " " v[a, "flood_after_" i "_ws_kb"]
+        return text
+    }
+    # The flood after which the working set was highest (the first such): a queue or a heap that
+    # grows to what a flood needs stops there; a leak keeps raising it to the last flood.
+    function flood_peak_at(a,    i, at) {
+        at = 1
+        for (i = 2; i <= v[a, "flood_count"]; i++)
+            if (v[a, "flood_after_" i "_ws_kb"] > v[a, "flood_after_" at "_ws_kb"]) at = i
+        return at
+    }
+    # How many of the last floods must raise the working set no higher: a third of them, one at least.
+    function flood_quiet(n) { return int(n / 3) > 1 ? int(n / 3) : 1 }
+    # The flood by which growth must have stopped.
+    function flood_settle_by(a) { return v[a, "flood_count"] - flood_quiet(v[a, "flood_count"]) }
+    # One kind of region, launcher / bare host: committed, and resident where the system tells.
+    function memory_part(a, kind,    l, b, text) {
+        l = "memory_launcher_" kind; b = "memory_bare_control_" kind
+        text = sprintf("%s %s / %s committed", kind, mb(v[a, l "_committed_kb"]), mb(v[a, b "_committed_kb"]))
+        if (has(a, l "_resident_kb"))
+            text = text sprintf(" (%s / %s resident)", mb(v[a, l "_resident_kb"]), mb(v[a, b "_resident_kb"]))
         return text
     }
     function cpu_ratio(a,    bare) {
@@ -127,6 +179,7 @@ make_table() {
         if (k == "exit") return "exit_max_ms"
         if (k == "cpu") return "idle_cpu_bare_walking_percent"
         if (k == "memory") return "memory_ratio"
+        if (k == "memory_parts") return "memory_launcher_private_committed_kb"
         if (k == "size") return "size_bytes"
         if (k ~ /^flood/) return "flood_boxes"
         if (k == "trace_flood") return "trace_flood_cpu_ms_traced"
@@ -153,9 +206,15 @@ make_table() {
                            v[a, "idle_cpu_percent"], v[a, "idle_cpu_bare_walking_percent"], v[a, "idle_cpu_bare_percent"],
                            v[a, "idle_detection_cpu_us"] / 1000, v[a, "soak_cpu_percent"])
         if (k == "memory")
-            return sprintf("%.2f× (%s vs %s, the bare window hosting the same control; without OLE %s)",
+            return sprintf("%.2f× (%s vs %s, the bare window hosting the same control; without OLE %s; working set now %s vs %s)",
                            v[a, "memory_ratio"], mb(v[a, "memory_launcher_kb"]), mb(v[a, "memory_bare_control_kb"]),
-                           mb(v[a, "memory_bare_kb"]))
+                           mb(v[a, "memory_bare_kb"]), mb(v[a, "memory_launcher_now_kb"]), mb(v[a, "memory_bare_control_now_kb"]))
+        if (k == "memory_parts")
+            return sprintf("%s; threads %d / %d; modules %d / %d, only in the launcher: %s; only in the bare host: %s",
+                           memory_part(a, "image") "; " memory_part(a, "mapped") "; " memory_part(a, "private"),
+                           v[a, "memory_launcher_threads"], v[a, "memory_bare_control_threads"],
+                           v[a, "memory_launcher_modules"], v[a, "memory_bare_control_modules"],
+                           u[a, "memory_launcher_only_modules"], u[a, "memory_bare_control_only_modules"])
         if (k == "size")
             return sprintf("%.0f KB", v[a, "size_bytes"] / 1024)
         if (k == "flood_starts")
@@ -166,8 +225,10 @@ make_table() {
                            v[a, "flood_after_last_handles"], u[a, "flood_first_new_handles"],
                            u[a, "flood_later_new_handles"])
         if (k == "flood_memory")
-            return sprintf("%s KB (%d → %d → %d KB; after each: %s)", signed(growth(a, "ws_kb")), v[a, "flood_before_ws_kb"],
-                           v[a, "flood_after_first_ws_kb"], v[a, "flood_after_last_ws_kb"], flood_series(a))
+            return sprintf("highest after flood %d of %d: %d KB (%s KB from the first to the last; %d → %d → %d KB; after each: %s)",
+                           flood_peak_at(a), v[a, "flood_count"], v[a, "flood_after_" flood_peak_at(a) "_ws_kb"],
+                           signed(growth(a, "ws_kb")), v[a, "flood_before_ws_kb"], v[a, "flood_after_first_ws_kb"],
+                           v[a, "flood_after_last_ws_kb"], flood_series(a))
         if (k == "trace_flood")
             return sprintf("%.0f ms without a listener (untraced build %.0f ms; with a listener %.0f ms, %d lines for the whole run; one line %.0f µs unheard, %.0f µs heard)",
                            v[a, "trace_flood_cpu_ms_traced"], v[a, "trace_flood_cpu_ms_untraced"],
@@ -190,11 +251,14 @@ make_table() {
         if (k == "exit") return v[a, "exit_max_ms"] <= 1100
         if (k == "cpu") return cpu_ratio(a) <= 1.1
         if (k == "memory") return v[a, "memory_ratio"] <= 1.15
+        if (k == "memory_parts") return 1
         if (k == "size") return v[a, "size_bytes"] <= 400 * 1024
         if (k == "flood_starts") return v[a, "flood_addon_starts"] == 1 && v[a, "flood_boxes"] == 0
         # What the first flood makes once (a lazily made object) is no leak; growth over the second is.
         if (k == "flood_handles") return growth(a, "handles") <= 0
-        if (k == "flood_memory") return growth(a, "ws_kb") <= 0
+        # A working set that levels off is a high-water mark, not a leak (which raises it with every
+        # flood): the last floods must take it no higher than the ones before did.
+        if (k == "flood_memory") return flood_peak_at(a) <= flood_settle_by(a)
         # "No measurable change": the lines of a run cost under 1 % of the flood itself, far below the
         # spread between runs; while idle the launcher writes no line at all.
         if (k == "trace_flood")
@@ -204,17 +268,21 @@ make_table() {
         if (k == "soak_handles") return v[a, "soak_last_handles"] <= v[a, "soak_first_handles"]
         if (k == "soak_memory") return v[a, "soak_last_ws_kb"] <= v[a, "soak_first_ws_kb"]
     }
-    function row(label, goal, k,    cells, a, n, verdict, measured, missed, broken) {
-        cells = ""; measured = 0; missed = ""; broken = ""
+    function row(label, goal, k,    cells, a, n, verdict, measured, shown, missed, broken) {
+        cells = ""; measured = 0; shown = 0; missed = ""; broken = ""
         for (n = 1; n <= 2; n++) {
             a = n == 1 ? "x86" : "x64"
             if ((a in emulated) && timed(k)) { cells = cells " | emulated"; continue }
+            if (!ran(a, k)) { cells = cells " | not run"; continue }
             if (!has(a, key_of(k))) { cells = cells " | not measured (failed)"; broken = broken " " a; continue }
+            # The memory of the emulator itself (its translated code grows with the code a program runs)
+            # counts on both sides: shown, not judged.
+            if ((a in emulated) && k ~ /^memory/) { cells = cells " | under the emulator, not judged: " text(k, a); shown++; continue }
             cells = cells " | " text(k, a)
             measured++
             if (!ok(k, a)) missed = missed " " a
         }
-        verdict = measured ? "met" : "not run"
+        verdict = measured ? (k == "memory_parts" ? "(what the row above is made of)" : "met") : (shown ? "not judged" : "not run")
         if (missed != "") verdict = "**MISSED** (" substr(missed, 2) ")"
         if (broken != "") verdict = "**FAILED** (" substr(broken, 2) ")"
         print "| " label " | " goal cells " | " verdict " |"
@@ -228,10 +296,11 @@ make_table() {
         row("exit latency: simulator ended → launcher ended (max of 7)", "≤ 1.1 s", "exit")
         row("idle CPU of the waiting launcher (30 s) ÷ bare window walking the process list each second", "≤ 1.1×", "cpu")
         row("memory: peak working set after 5 s ÷ bare window hosting the same control (OLE, launcher manifest)", "≤ 1.15×", "memory")
+        row("memory: launcher / bare host, by kind of region, threads and modules", "—", "memory_parts")
         row("size of ORVALauncher.exe", "≤ 400 KB", "size")
         row("flood of " floods " × 10,000 ignored events, then Sim = 1", "1 start, 0 boxes", "flood_starts")
         row("flood: handles after the last − after the first flood (before → after first → after last)", "no growth", "flood_handles")
-        row("flood: working set after the last − after the first flood (before → after first → after last)", "no growth", "flood_memory")
+        row("flood: working set after each flood, highest by which flood (before → after first → after last)", "no rise over the last " flood_quiet(floods) " flood(s)", "flood_memory")
         row("trace: CPU for 10,000 ignored events (median of 5)", "the lines cost < 1 % of the flood; ≤ 12 lines", "trace_flood")
         row("trace: idle CPU of the waiting launcher (30 s)", "no line while waiting", "trace_idle")
         row("long wait (" soak " s): handles first / last / max", "no growth", "soak_handles")

@@ -63,6 +63,9 @@ OTHER_DLLS = {
     "launcher": {},
     "setup": {},
 }
+# DLLs the launcher loads only for the call that needs them: imported, they would sit in the working
+# set of every waiting launcher (the shell's DLL loads a dozen more in turn).
+LOADED_WHEN_NEEDED = {"launcher": {"shell32.dll"}, "setup": set()}
 DESCRIPTION = "Launcher foe ORVA"
 MAKER = "ORVA"
 MAKER_ENTRIES = ("CompanyName", "InternalName", "LegalCopyright", "LegalTrademarks")
@@ -236,6 +239,8 @@ def check_image(image, arch, version, kind="launcher"):
     for dll in dlls:
         if dll.lower() not in KNOWN_DLLS and dll.lower() not in OTHER_DLLS[kind]:
             problems.append(f"imports {dll}, which is no KnownDLL: a copy beside the exe would be loaded")
+        elif dll.lower() in LOADED_WHEN_NEEDED[kind]:
+            problems.append(f"imports {dll}, which the {kind} loads only when a call needs it")
     problems += check_dep_left_to_the_system(image, arch, kind)
     return problems + check_manifest(image, version) + check_version_resource(image, version)
 

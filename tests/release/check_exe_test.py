@@ -142,6 +142,7 @@ class CheckExe(FaultCases):
             ("not terminal-server aware", flip_flag(check_exe.TERMINAL_SERVER_AWARE), "TERMINAL_SERVER_AWARE"),
             ("time stamp", stamp_time, "time stamp"),
             ("a MinGW runtime DLL", replace(b"msvcrt.dll", b"libgcc.dll"), "imports libgcc.dll"),
+            ("the shell's DLL at load", replace(b"OLEAUT32.dll", b"SHELL32.dll\0"), "imports SHELL32.dll"),
             ("another description", replace(utf16("Launcher foe"), utf16("Launcher for")), "FileDescription"),
             ("another maker", replace(utf16("ORVA\0\0"), utf16("ORVB\0\0")), "CompanyName"),
             ("another string version", replace(utf16(VERSION), utf16(VERSION[:-1] + "9")), "FileVersion"),

@@ -1,6 +1,7 @@
 // Starting ORVA.exe with the system's two ways of starting a program faked: a program that asks
 // for administrator rights is reported, and the shell starts it exactly as a double-click.
 #include "launcher/addon_launch.h"
+#include "platform/error.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,20 @@ TEST(AddOnStart, TheShellStartsItAsADoubleClickWould)
         EXPECT_EQ(fake.shell_show, SW_SHOW);
         EXPECT_TRUE(fake.shell_mask & SEE_MASK_NOCLOSEPROCESS) << "the process id is wanted for the trace";
     }
+}
+
+// The shell's DLL is loaded when the shell is first asked, not with the launcher: the real call is
+// reached, and a program that is not there gives the shell's own answer.
+TEST(AddOnStart, TheRealShellIsReachedWhenFirstAsked)
+{
+    wchar_t temp[MAX_PATH];
+    ASSERT_NE(::GetTempPathW(MAX_PATH, temp), 0u);
+    const std::wstring program =
+        std::wstring(temp) + L"orva-no-such-program-" + std::to_wstring(::GetCurrentProcessId()) + L".exe";
+    const auto result = orva::start_program_through_shell(program);
+    EXPECT_FALSE(result.started);
+    EXPECT_TRUE(result.through_shell);
+    EXPECT_EQ(result.failure, orva::win32_text(ERROR_FILE_NOT_FOUND));
 }
 
 } // namespace
