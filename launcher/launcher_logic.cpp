@@ -20,6 +20,16 @@ std::wstring event_text(long group, long event_id, long data)
            decimal(data);
 }
 
+std::wstring addon_start_line(const addon_start_result& result)
+{
+    const std::wstring how = result.through_shell ? L" through the shell" : L"";
+    if (result.started)
+        return L"add-on started" + how + L": " + result.path + L" (process " +
+               (result.process_id != 0 ? decimal(result.process_id) : std::wstring(L"unknown")) + L")";
+    return L"the add-on could not be started" + how + L": " + result.path + L": " +
+           (result.failure.empty() ? std::wstring(L"unknown failure") : result.failure);
+}
+
 constexpr wchar_t open_call[] = L"Open(\"2\", 0)";
 constexpr wchar_t subscribe_call[] = L"SubscribeSystemEvent(333, \"Sim\")";
 
@@ -222,6 +232,7 @@ void launcher_logic::start_addon()
         trace(L"the add-on asks for administrator rights (ERROR_ELEVATION_REQUIRED): letting go of the control "
               L"and the connection, then asking the shell, so that Windows asks the user");
         shell_start_pending_ = true;
+        keep_shell_start_for_a_cut_end();
         end(L"the add-on asks for administrator rights");
         return;
     }
@@ -241,15 +252,21 @@ void launcher_logic::start_through_shell()
     trace_start(result);
 }
 
+// A control whose Close never returns must not cost the user ORVA: should the end's bound cut the
+// teardown short, the guard asks the shell before it ends the process. The claim stays held until
+// the process ends; the control is still in its call, so nothing of it is let go.
+void launcher_logic::keep_shell_start_for_a_cut_end()
+{
+    ports_.keep_last_step([&ports = ports_] {
+        ports.trace(L"asking the shell before the end, although the teardown did not finish, so that Windows "
+                    L"still asks the user");
+        ports.trace(addon_start_line(ports.start_addon_through_shell()));
+    });
+}
+
 void launcher_logic::trace_start(const addon_start_result& result)
 {
-    const std::wstring how = result.through_shell ? L" through the shell" : L"";
-    if (result.started)
-        trace(L"add-on started" + how + L": " + result.path + L" (process " +
-              (result.process_id != 0 ? decimal(result.process_id) : std::wstring(L"unknown")) + L")");
-    else
-        trace(L"the add-on could not be started" + how + L": " + result.path + L": " +
-              (result.failure.empty() ? std::wstring(L"unknown failure") : result.failure));
+    trace(addon_start_line(result));
 }
 
 void launcher_logic::end(const wchar_t* why)

@@ -3,6 +3,7 @@
 // written against ports so it can be exercised without Windows, a control or a simulator.
 // Every decision leaves one line in the trace, so a supporter can tell why ORVA did not start.
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,6 +81,10 @@ public:
     virtual void let_go() = 0;
     virtual running_addon find_running_addon() = 0;
     virtual void trace(const std::wstring& line) = 0;
+    // `step` must come before the process ends, even when the end's bound cuts the teardown
+    // short: then the end's guard takes it, on a thread of its own. It calls only
+    // start_addon_through_shell and trace, which must work from any thread.
+    virtual void keep_last_step(std::function<void()> step) = 0;
 };
 
 class launcher_logic {
@@ -113,6 +118,8 @@ private:
     bool simulator_still_runs(const simulator_check& check);
     void open_reporting_errors(const wchar_t* what);
     void start_through_shell();
+    // The shell start for an end whose teardown was cut short: it touches nothing of the logic.
+    void keep_shell_start_for_a_cut_end();
     void trace_start(const addon_start_result& result);
     void start_addon();
     bool addon_already_runs();

@@ -26,9 +26,17 @@ addon_start_result addon_start(std::wstring path, program_start start)
 
 } // namespace
 
-main_form::main_form(application& app, std::wstring_view design, const toolhelp_api& processes, folder_rule rule)
-    : form(L"TForm1"), app_(app), processes_(processes), rule_(rule)
+main_form::main_form(application& app, std::wstring_view design, const toolhelp_api& processes, folder_rule rule,
+                     const process_start_api& starts)
+    : form(L"TForm1"), app_(app), processes_(processes), rule_(rule), starts_(starts)
 {
+    // While the GUI thread is stuck in a call into the control, the watchdog timer does not tick:
+    // the end's guard looks for the simulator instead. The process list, not this form, which may
+    // be gone by then.
+    app_.watch_stuck_calls([&processes = processes_] {
+        const auto scan = scan_for_simulator(processes);
+        return scan.readable && !scan.found;
+    });
     register_class(sim_connect_class_name, sim_connect_component::factory(sim_connect::description));
     handlers().add(L"FormCreate", this, &main_form::FormCreate);
     handlers().add(L"Timer1Timer", this, &main_form::Timer1Timer);
@@ -44,8 +52,10 @@ main_form::~main_form()
     // Before any member of ours goes: a control that pumps messages while it closes must find
     // nothing of ours to call.
     unload();
-    app_.teardown_finished();  // the end's bound is lifted: the shell's prompt waits for the user
-    logic_.ending();  // may start the add-on through the shell: no call of the control is on the stack here
+    // The end's bound is lifted before the shell is asked: its prompt waits for the user. When the
+    // bound came first, the guard has asked the shell itself and ends the process.
+    if (app_.teardown_finished())
+        logic_.ending();  // may start the add-on through the shell: no call of the control is on the stack here
 }
 
 void main_form::components_loaded()
@@ -112,11 +122,13 @@ void main_form::request_end()
 
 bool main_form::open_connection()
 {
+    const guarded_call call(L"Open");
     return sc1->Open(connection_name, connection_index);
 }
 
 bool main_form::subscribe_to_sim()
 {
+    const guarded_call call(L"SubscribeSystemEvent");
     return sc1->SubscribeSystemEvent(sim_client_event_id, sim_event_name);
 }
 
@@ -133,14 +145,14 @@ void main_form::report_error(std::exception_ptr e)
 addon_start_result main_form::start_addon()
 {
     auto path = addon_path(app_.exe_path());
-    auto start = start_program(path);
+    auto start = start_program(path, starts_);
     return addon_start(std::move(path), std::move(start));
 }
 
 addon_start_result main_form::start_addon_through_shell()
 {
     auto path = addon_path(app_.exe_path());
-    auto start = start_program_through_shell(path);
+    auto start = start_program_through_shell(path, starts_);
     return addon_start(std::move(path), std::move(start));
 }
 
@@ -183,6 +195,11 @@ running_addon main_form::find_running_addon()
 void main_form::trace(const std::wstring& line)
 {
     orva::trace(line);
+}
+
+void main_form::keep_last_step(std::function<void()> step)
+{
+    app_.set_last_step(std::move(step));
 }
 
 } // namespace orva

@@ -3,6 +3,7 @@
 // watchdog timer `Timer1`, with the handlers its design binds by name.
 #include "connection/sim_connect_control.h"
 #include "connection/sim_connect_description.h"
+#include "launcher/addon_launch.h"
 #include "launcher/folder_instance.h"
 #include "launcher/launcher_logic.h"
 #include "launcher/process_scan.h"
@@ -19,10 +20,11 @@ enum class folder_rule { one_launcher, any_number };
 class main_form : public form, private launcher_ports {
 public:
     // Loads `design` (the embedded one when empty) and runs FormCreate. `processes` is where
-    // exist_fs looks for simulators.
+    // exist_fs and the end's guard look for simulators, `starts` how the add-on is started.
     explicit main_form(application& app, std::wstring_view design = {},
                        const toolhelp_api& processes = system_toolhelp(),
-                       folder_rule rule = folder_rule::one_launcher);
+                       folder_rule rule = folder_rule::one_launcher,
+                       const process_start_api& starts = system_process_start());
     ~main_form() override;
 
     // Handlers, named as the design binds them.
@@ -53,12 +55,14 @@ private:
     void let_go() override;
     running_addon find_running_addon() override;
     void trace(const std::wstring& line) override;
+    void keep_last_step(std::function<void()> step) override;
 
     application& app_;
     std::optional<folder_instance> claim_;  // declared early: a claim still held is released last
     folder_instance::named claim_name_;     // worked out at FormCreate, so that the start signal finds it
     const toolhelp_api& processes_;
     folder_rule rule_;
+    const process_start_api& starts_;
     launcher_logic logic_{*this};
     sim_connect::control* sc1 = nullptr;
     timer* Timer1 = nullptr;

@@ -71,10 +71,21 @@ void application::terminate() noexcept
     }
 }
 
-void application::teardown_finished() noexcept
+bool application::teardown_finished() noexcept
+{
+    return !end_guard_ || end_guard_->lift();
+}
+
+void application::set_last_step(std::function<void()> step)
 {
     if (end_guard_)
-        end_guard_->lift();
+        end_guard_->set_last_step(std::move(step));
+}
+
+void application::watch_stuck_calls(std::function<bool()> simulator_gone)
+{
+    if (end_guard_)
+        end_guard_->watch_stuck_calls(std::move(simulator_gone));
 }
 
 void application::show_error(std::exception_ptr e) noexcept

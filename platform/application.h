@@ -35,7 +35,15 @@ public:
     void set_end_guard(end_guard* guard) noexcept { end_guard_ = guard; }
     // The main form's controls are closed and released: what still follows (the shell's consent
     // prompt for an add-on that asks for administrator rights) waits for the user, unbounded.
-    void teardown_finished() noexcept;
+    // False when the bound was reached first: the guard ends the process (after the last step,
+    // below), and the caller must do nothing more.
+    bool teardown_finished() noexcept;
+    // A step the end must not skip: taken by the end's guard if it ends the process before the
+    // teardown has finished (end_guard::set_last_step). Any thread.
+    void set_last_step(std::function<void()> step);
+    // Where the end's guard looks for a simulator while a call into a control does not return
+    // (end_guard::watch_stuck_calls).
+    void watch_stuck_calls(std::function<bool()> simulator_gone);
 
     // The standard error box for an error caught at a boundary; the program goes on. Once the
     // end has been asked for, the error is only traced: nobody is left to read a box, and its

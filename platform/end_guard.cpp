@@ -4,10 +4,16 @@
 #include "platform/text.h"
 #include "platform/trace.h"
 
+#include <objbase.h>
+
+#include <algorithm>
+
 namespace orva {
 namespace {
 
 std::atomic<const wchar_t*> call_running{nullptr};
+std::atomic<unsigned long> call_serial{0};
+std::atomic<unsigned long> calls_made{0};
 
 void trace_exit(int exit_code) noexcept
 try {
@@ -15,15 +21,19 @@ try {
 } catch (...) {
 }
 
-void cut_short(const wchar_t* call, int exit_code, DWORD bound_ms) noexcept
+std::wstring call_text(const wchar_t* call)
 {
-    try {
-        const std::wstring what = call ? L"the control's " + std::wstring(call) + L" did not return"
-                                       : std::wstring(L"the teardown did not finish");
-        trace(L"the end was cut short: " + what + L" within " + decimal(static_cast<long>(bound_ms / 1000)) + L" s");
-    } catch (...) {
-    }
-    end_process_now(exit_code);
+    return call ? L"the control's " + std::wstring(call) + L" did not return" : std::wstring(L"the teardown did not finish");
+}
+
+void trace_cause(end_cause cause, const wchar_t* call, DWORD bound_ms) noexcept
+try {
+    if (cause == end_cause::simulator_gone)
+        trace(L"ending: the simulator has gone while " + call_text(call));
+    else
+        trace(L"the end was cut short: " + call_text(call) + L" within " + decimal(static_cast<long>(bound_ms / 1000)) +
+              L" s");
+} catch (...) {
 }
 
 unique_kernel_handle manual_event()
@@ -34,26 +44,44 @@ unique_kernel_handle manual_event()
     return event;
 }
 
+// The shell, which a last step may ask, wants an apartment on the thread that calls it.
+void take_step(const std::function<void()>& step) noexcept
+{
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    try {
+        step();
+    } catch (...) {
+        trace(L"the last step before the end failed", describe_exception(std::current_exception()));
+    }
+    if (SUCCEEDED(com))
+        ::CoUninitialize();
+}
+
 } // namespace
 
 // OleUninitialize would unload the control's DLL (the last apartment frees the libraries it
 // loaded) and the C runtime's exit would run static destructors and every DLL's detach code, all
 // while a thread of the control (a receive thread its Close did not stop) may still run in that
 // code or call our sink: on Windows a crash at exit, with the system's error report, right after
-// ORVA started. The trace is written synchronously, and nothing of ours is left to save.
+// ORVA started. Nothing of ours is left to save but the trace's last lines.
 [[noreturn]] void end_process_now(int exit_code) noexcept
 {
     trace_exit(exit_code);
+    trace_flush(end_trace_flush_ms);
     ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(exit_code));
     for (;;)
         ::Sleep(INFINITE);  // TerminateProcess of our own process does not return
 }
 
-guarded_call::guarded_call(const wchar_t* name) noexcept : outer_(call_running.exchange(name)) {}
+guarded_call::guarded_call(const wchar_t* name) noexcept
+    : outer_(call_running.exchange(name)), outer_serial_(call_serial.exchange(++calls_made))
+{
+}
 
 guarded_call::~guarded_call()
 {
     call_running = outer_;
+    call_serial = outer_serial_;
 }
 
 const wchar_t* guarded_call::current() noexcept
@@ -61,14 +89,19 @@ const wchar_t* guarded_call::current() noexcept
     return call_running;
 }
 
-end_guard::end_guard(DWORD bound_ms, at_bound action)
-    : bound_ms_(bound_ms), action_(std::move(action)), armed_(manual_event()), lifted_(manual_event()),
-      stop_(manual_event())
+unsigned long guarded_call::current_serial() noexcept
+{
+    return call_serial;
+}
+
+end_guard::end_guard(DWORD bound_ms, action act, DWORD look_period_ms)
+    : bound_ms_(bound_ms), action_(std::move(act)), look_period_ms_(look_period_ms), armed_(manual_event()),
+      lifted_(manual_event()), stop_(manual_event())
 {
     if (!action_)
-        action_ = [bound_ms](const wchar_t* call, int exit_code) { cut_short(call, exit_code, bound_ms); };
-    // A small stack: the thread only waits, and at most writes one line.
-    thread_.reset(::CreateThread(nullptr, 64 * 1024, &end_guard::run, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+        action_ = [](end_cause, const wchar_t*, int exit_code) { end_process_now(exit_code); };
+    // The thread mostly waits, but a last step runs the shell on it: a whole stack, reserved.
+    thread_.reset(::CreateThread(nullptr, 1024 * 1024, &end_guard::run, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
     if (!thread_)
         throw_last_error();
 }
@@ -87,28 +120,112 @@ void end_guard::arm(int exit_code) noexcept
     ::SetEvent(armed_.get());
 }
 
-void end_guard::lift() noexcept
+bool end_guard::lift() noexcept
 {
-    ::SetEvent(lifted_.get());
+    // One decision between the lift and the guard: whoever comes second does nothing, so the
+    // process never ends during a shell call the lift allowed, and the last step is taken once.
+    decision expected = decision::open;
+    if (decision_.compare_exchange_strong(expected, decision::lifted) || expected == decision::lifted) {
+        ::SetEvent(lifted_.get());
+        return true;
+    }
+    ::WaitForSingleObject(thread_.get(), INFINITE);
+    return false;
+}
+
+void end_guard::set_last_step(std::function<void()> step)
+{
+    const std::lock_guard hold(lock_);
+    last_step_ = std::move(step);
+}
+
+void end_guard::watch_stuck_calls(simulator_look look)
+{
+    const std::lock_guard hold(lock_);
+    look_ = std::move(look);
 }
 
 DWORD WINAPI end_guard::run(void* self) noexcept
 {
-    static_cast<end_guard*>(self)->wait_and_act();
+    static_cast<end_guard*>(self)->watch();
     return 0;
 }
 
-void end_guard::wait_and_act() noexcept
+// Counted from the end request, not from when this thread got to run.
+DWORD end_guard::left_of_bound() const noexcept
 {
-    // An end request seen together with the stop still counts: the bound is kept either way.
-    const HANDLE until_armed[] = {armed_.get(), stop_.get()};
-    if (::WaitForMultipleObjects(2, until_armed, FALSE, INFINITE) != WAIT_OBJECT_0)
-        return;
-    // Counted from the end request, not from when this thread got to run.
     const ULONGLONG spent = ::GetTickCount64() - armed_at_;
-    const DWORD left = spent >= bound_ms_ ? 0 : static_cast<DWORD>(bound_ms_ - spent);
-    if (::WaitForSingleObject(lifted_.get(), left) == WAIT_TIMEOUT)
-        action_(guarded_call::current(), exit_code_);
+    return spent >= bound_ms_ ? 0 : static_cast<DWORD>(bound_ms_ - spent);
+}
+
+void end_guard::watch() noexcept
+{
+    bool armed = false;
+    unsigned long seen = 0;  // the call that ran at the last look
+    for (;;) {
+        DWORD wait = look_period_ms_;
+        if (armed) {
+            const DWORD left = left_of_bound();
+            if (left == 0) {
+                end_process(end_cause::bound);
+                return;
+            }
+            wait = std::min(wait, left);
+        }
+        // Unarmed, an end request seen together with the stop still counts: the bound is kept
+        // either way. Armed, only the lift or the bound ends the wait.
+        const HANDLE unarmed[] = {armed_.get(), stop_.get(), lifted_.get()};
+        const DWORD woke = armed ? ::WaitForSingleObject(lifted_.get(), wait)
+                                 : ::WaitForMultipleObjects(3, unarmed, FALSE, wait);
+        if (woke == WAIT_OBJECT_0 && !armed) {
+            armed = true;
+            continue;
+        }
+        if (woke != WAIT_TIMEOUT)
+            return;  // lifted, stopped, or a wait that failed
+        if (simulator_gone_in_stuck_call(seen)) {
+            end_process(end_cause::simulator_gone);
+            return;
+        }
+    }
+}
+
+// One fresh look at the process list each time, nothing remembered of it: only the call that was
+// already running at the last look counts as stuck.
+bool end_guard::simulator_gone_in_stuck_call(unsigned long& seen) noexcept
+{
+    const unsigned long running = guarded_call::current_serial();
+    const bool stuck = running != 0 && running == seen;
+    seen = running;
+    if (!stuck)
+        return false;
+    simulator_look look;
+    {
+        const std::lock_guard hold(lock_);
+        look = look_;
+    }
+    try {
+        return look && look();
+    } catch (...) {
+        return false;  // a look that failed tells nothing
+    }
+}
+
+void end_guard::end_process(end_cause cause) noexcept
+{
+    decision expected = decision::open;
+    if (!decision_.compare_exchange_strong(expected, decision::ending))
+        return;  // lifted at the same moment: the teardown finished in time
+    const wchar_t* call = guarded_call::current();
+    trace_cause(cause, call, bound_ms_);
+    std::function<void()> step;
+    {
+        const std::lock_guard hold(lock_);
+        step = std::move(last_step_);
+    }
+    if (step)
+        take_step(step);
+    action_(cause, call, exit_code_);
 }
 
 } // namespace orva

@@ -6,6 +6,7 @@
 #include "platform/scoped_flag.h"
 #include "platform/text.h"
 #include "stand_ins/control/connection_control.h"
+#include "stand_ins/control/debug_note.h"
 #include "stand_ins/control/dispatch_arguments.h"
 #include "stand_ins/control/message_pump.h"
 
@@ -22,6 +23,19 @@ constexpr auto reply_wait = 2000ms;
 // How long the pumping mode's own message loops run: Open's is longer than a watchdog period.
 constexpr DWORD open_pump_ms = 1500;
 constexpr DWORD subscribe_pump_ms = 300;
+
+// As a control stuck in the simulator's handshake: the host gets its thread back only when the
+// process ends.
+[[noreturn]] void never_return_from_open(bool pumping) noexcept
+{
+    note(L"Open never returns");
+    for (;;) {
+        if (pumping)
+            pump_messages_for(INFINITE, L"Open");
+        else
+            ::Sleep(INFINITE);
+    }
+}
 
 enum class member_kind { method, property };
 struct member {
@@ -153,6 +167,8 @@ void connection_control::invoke_member(DISPID id, WORD flags, const DISPPARAMS& 
         set_bool(result, open(arguments.text(0), arguments.number(1)));
         if (modes_.pumps_in_calls)
             pump_messages_for(open_pump_ms, L"Open");
+        if (modes_.open_never_returns || modes_.open_pumps_forever)
+            never_return_from_open(modes_.open_pumps_forever);
         break;
     }
     case sim_connect::dispid_subscribe_system_event: {

@@ -22,6 +22,8 @@ constexpr named_mode modes[] = {
     {L"odd-name", &misbehaviour::odd_name},
     {L"lingering-thread", &misbehaviour::lingering_thread},
     {L"close-never-returns", &misbehaviour::close_never_returns},
+    {L"open-never-returns", &misbehaviour::open_never_returns},
+    {L"open-pumps-forever", &misbehaviour::open_pumps_forever},
 };
 
 std::wstring_view trimmed(std::wstring_view s)

@@ -28,6 +28,10 @@ struct misbehaviour {
                                         // holds after Close and the last Release (lingering_thread.h)
     bool close_never_returns = false;   // "close-never-returns": Close waits for good, as a control whose
                                         // Close waits for a thread that waits for the GUI thread
+    bool open_never_returns = false;    // "open-never-returns": Open connects, then waits for good without
+                                        // pumping messages, as a control stuck in the simulator's handshake
+    bool open_pumps_forever = false;    // "open-pumps-forever": Open connects, then runs a message loop of its
+                                        // own for good that swallows WM_QUIT
 };
 
 // Throws orva::error naming an unknown mode.

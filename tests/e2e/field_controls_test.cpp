@@ -252,4 +252,43 @@ TEST_F(FieldControls, AControlWhoseCloseNeverReturnsCannotKeepTheLauncher)
           L"the end was cut short: the control's Close did not return within 5 s", exit_0}});
 }
 
+// A control whose Open never returns, blocking or running a message loop of its own: the watchdog
+// timer never ticks. The simulator ends meanwhile; the launcher is gone within 5 s all the same,
+// with exit code 0 and a line naming the call.
+void expect_gone_with_its_simulator(const wchar_t* mode, const debug_listener& listener)
+{
+    const scoped_modes modes(mode);
+    temp_folder world(L"field");
+    stand_in_simulator simulator(world.path(), L"prepar3d.exe", L"");
+    ASSERT_TRUE(simulator.wait_until_serving()) << "the stand-in simulator did not start serving";
+    const launcher_install install(world / L"Add On", true);
+    auto launcher = install.start();
+    ASSERT_TRUE(listener.wait_for_line(launcher.id(), L"stand-in control: Open never returns", 60s))
+        << "the mode never acted";
+    simulator.end();
+    const auto simulator_gone = std::chrono::steady_clock::now();
+    const auto exit_code = launcher.wait(10s);
+    const auto took = std::chrono::steady_clock::now() - simulator_gone;
+    launcher.end();
+    EXPECT_EQ(exit_code, std::optional<DWORD>(0));
+    EXPECT_LE(took, 5s) << "the launcher outlived its simulator by "
+                        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    ::testing::Test::RecordProperty("launcher_gone_after_ms",
+                                    static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_TRUE(listener.wait_for_line(launcher.id(), std::wstring(prefix) + L"exit code", 10s));
+    expect_in_order(listener.lines_of(launcher.id()),
+                    {L"stand-in control: Open never returns",
+                     L"ending: the simulator has gone while the control's Open did not return", exit_0});
+}
+
+TEST_F(FieldControls, AnOpenThatBlocksForGoodCannotKeepTheLauncherPastItsSimulator)
+{
+    expect_gone_with_its_simulator(L"open-never-returns", *listener_);
+}
+
+TEST_F(FieldControls, AnOpenThatPumpsForGoodCannotKeepTheLauncherPastItsSimulator)
+{
+    expect_gone_with_its_simulator(L"open-pumps-forever", *listener_);
+}
+
 } // namespace

@@ -10,7 +10,9 @@
 #include "tests/support/temp_folder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace orva::test {
 namespace {
@@ -58,6 +60,74 @@ size_t subscriptions(const fake_record& record)
 }
 
 class LauncherForm : public host_fixture {};
+
+// An add-on that asks for administrator rights, and a consent prompt the user answers only after
+// the end's bound: a test bound of 1 s, which the teardown of the fake control stays well within.
+constexpr DWORD test_bound_ms = 1000;
+std::atomic<int> shell_calls{0};
+BOOL WINAPI create_needs_elevation(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID,
+                                   LPCWSTR, LPSTARTUPINFOW, LPPROCESS_INFORMATION)
+{
+    ::SetLastError(elevation_required);
+    return FALSE;
+}
+BOOL WINAPI consent_after_the_bound(SHELLEXECUTEINFOW* info)
+{
+    ++shell_calls;
+    ::Sleep(test_bound_ms * 2);
+    info->hProcess = nullptr;
+    return TRUE;
+}
+const process_start_api elevated_start = {&create_needs_elevation, &consent_after_the_bound};
+
+// The form's teardown lifts the end's bound before the shell is asked: the consent prompt waits
+// for the user, and the shell is asked once, by the GUI thread.
+TEST_F(LauncherForm, TheEndsBoundIsLiftedBeforeTheShellIsAsked)
+{
+    shell_calls = 0;
+    std::atomic<int> ends{0};
+    end_guard guard(test_bound_ms, [&](end_cause, const wchar_t*, int) { ++ends; });
+    application app;
+    app.set_end_guard(&guard);
+    {
+        main_form form(app, {}, simulator_present, folder_rule::any_number, elevated_start);
+        ASSERT_TRUE(record.sink);
+        UINT arg_error = 0;
+        EXPECT_EQ(incoming_event({i4(0), i4(333), i4(1)}).raise(*record.sink.get(), sim_connect::event_event, &arg_error),
+                  S_OK);
+        ASSERT_TRUE(app.end_requested());
+        EXPECT_EQ(shell_calls, 0) << "the shell was asked while the control's call was on the stack";
+    }
+    EXPECT_EQ(shell_calls, 1);
+    EXPECT_EQ(ends, 0) << "the end's bound cut the consent prompt short";
+    MSG quit;
+    ::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+}
+
+BOOL WINAPI refuse_wake(HWND, UINT, WPARAM, LPARAM)
+{
+    ::SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+    return FALSE;
+}
+
+// Work a control's thread handed over whose wake could not be posted runs on the form's own
+// watchdog tick, from the message loop.
+TEST_F(LauncherForm, TheWatchdogTickRunsHandedOverWorkThatHadNoWake)
+{
+    application app;
+    main_form form(app, {}, simulator_present, folder_rule::any_number);
+    gui_handoff handoff(&refuse_wake);
+    std::atomic<bool> ran{false};
+    std::thread([&] { EXPECT_TRUE(handoff.post([&] { ran = true; })); }).join();
+    const ULONGLONG give_up = ::GetTickCount64() + 10000;  // several watchdog periods
+    while (!ran && ::GetTickCount64() < give_up) {
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            ::DispatchMessageW(&message);
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    }
+    EXPECT_TRUE(ran) << "the work stayed stranded: the watchdog tick does not run the hand-over";
+}
 
 TEST_F(LauncherForm, SurvivesAControlThatRaisesEventsInsideOpenAndHostileEvents)
 {

@@ -208,7 +208,7 @@ TEST(TraceCommand, AGoodStartsLinesInOrderOnceEachAndCtrlCEndsIt)
 
     const launcher_install install(world / L"Add On");
     auto launcher = install.start();
-    ASSERT_EQ(launcher.wait(120s), std::optional<DWORD>(0));
+    ASSERT_EQ(launcher.wait(60s), std::optional<DWORD>(0));  // within the test's CTest timeout (90 s)
     ASSERT_TRUE(eventually([&] { return read_file(trace_file).find("ORVALauncher: exit code 0") != std::string::npos; },
                            30s))
         << read_file(trace_file);

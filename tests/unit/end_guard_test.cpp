@@ -1,67 +1,169 @@
 // The end's bound: once armed, the guard acts at the bound unless the teardown finished first,
-// names the call into the control that was running, and uses the exit code last decided.
+// names the call into the control that was running, and uses the exit code last decided. While a
+// call into the control does not return it looks for the simulator, and ends once it has gone. A
+// step the end must not skip is taken exactly once, by the guard or by whoever lifted it.
 #include "platform/end_guard.h"
 #include "platform/unique_handle.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
 
 namespace {
 
-// What the guard did at its bound, instead of ending the test's process.
-struct bound_record {
+// What the guard did when it ended the process, instead of ending the test's process.
+struct end_record {
     std::mutex lock;
+    std::optional<orva::end_cause> cause;
     std::optional<std::wstring> call;
     int exit_code = -1;
     int times = 0;
+    ULONGLONG at = 0;
     orva::unique_kernel_handle acted{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
 
-    orva::end_guard::at_bound action()
+    orva::end_guard::action action()
     {
-        return [this](const wchar_t* running, int code) {
+        return [this](orva::end_cause why, const wchar_t* running, int code) {
             std::lock_guard guard(lock);
+            at = ::GetTickCount64();
+            cause = why;
             call = running ? running : L"(none)";
             exit_code = code;
             ++times;
             ::SetEvent(acted.get());
         };
     }
+    // Generous: under emulation the guard's thread may run late; the bound itself is the product's.
+    bool wait() const { return ::WaitForSingleObject(acted.get(), 30000) == WAIT_OBJECT_0; }
 };
 
 TEST(EndGuard, ATeardownCallThatNeverReturnsIsCutShortAtTheBound)
 {
-    bound_record record;
+    end_record record;
     {
         orva::end_guard guard(50, record.action());
         const orva::guarded_call close(L"Close");
         guard.arm(0);
         guard.arm(3);  // the exit code decided later counts
-        // Generous: under emulation the guard's thread may run late; the bound itself is the product's.
-        ASSERT_EQ(::WaitForSingleObject(record.acted.get(), 30000), WAIT_OBJECT_0) << "the guard never acted";
+        ASSERT_TRUE(record.wait()) << "the guard never acted";
     }
+    EXPECT_EQ(record.cause, std::optional<orva::end_cause>(orva::end_cause::bound));
     EXPECT_EQ(record.call, std::optional<std::wstring>(L"Close"));
     EXPECT_EQ(record.exit_code, 3);
     EXPECT_EQ(record.times, 1);
     EXPECT_EQ(orva::guarded_call::current(), nullptr) << "the call's mark outlived it";
 }
 
+// Neither at the end request, nor long after the bound: counted from the first arm.
+TEST(EndGuard, ActsAtItsBoundNeitherEarlierNorMuchLater)
+{
+    constexpr DWORD bound = 1500;
+    end_record record;
+    orva::end_guard guard(bound, record.action());
+    const ULONGLONG armed_at = ::GetTickCount64();
+    guard.arm(0);
+    ASSERT_TRUE(record.wait()) << "the guard never acted";
+    const ULONGLONG took = record.at - armed_at;
+    EXPECT_GE(took + 20, bound) << "the guard acted before its bound";  // 20 ms: the tick's granularity
+    EXPECT_LT(took, bound * 3 / 2) << "the guard waited well past its bound";
+}
+
 TEST(EndGuard, NothingHappensWithoutAnEndRequestOrOnceTheTeardownFinished)
 {
     for (const bool armed : {false, true}) {
         SCOPED_TRACE(armed ? "armed, then lifted" : "never armed");
-        bound_record record;
+        end_record record;
         {
             orva::end_guard guard(0, record.action());  // a bound of 0: only a lift before it saves the process
             if (armed) {
-                guard.lift();
+                EXPECT_TRUE(guard.lift());
                 guard.arm(0);
             }
         }  // the guard's thread has ended here
         EXPECT_EQ(record.times, 0);
     }
+}
+
+// A process-list look for the guard: counts its looks; the simulator runs for the first `running`.
+struct fake_looks {
+    std::atomic<int> looks{0};
+    int running = 0;
+    orva::end_guard::simulator_look look()
+    {
+        return [this] { return ++looks > running; };
+    }
+};
+
+// The GUI thread stuck in a call into the control, before or after the end request: the guard
+// takes a fresh look each period, and ends with 0 once the simulator has gone. While no call runs
+// it takes none.
+TEST(EndGuard, ACallThatNeverReturnsEndsOnceTheSimulatorHasGone)
+{
+    constexpr DWORD period = 20;
+    for (const bool armed : {false, true}) {
+        SCOPED_TRACE(armed ? "after the end request" : "before the end request");
+        end_record record;
+        fake_looks processes;
+        processes.running = 3;
+        orva::end_guard guard(60000, record.action(), period);
+        guard.watch_stuck_calls(processes.look());
+        ::Sleep(period * 5);
+        EXPECT_EQ(processes.looks, 0) << "looked while no call was running";
+        if (armed)
+            guard.arm(0);
+        const orva::guarded_call open(armed ? L"Close" : L"Open");
+        ASSERT_TRUE(record.wait()) << "the guard never ended the stuck launcher";
+        EXPECT_EQ(record.cause, std::optional<orva::end_cause>(orva::end_cause::simulator_gone));
+        EXPECT_EQ(record.call, std::optional<std::wstring>(armed ? L"Close" : L"Open"));
+        EXPECT_EQ(record.exit_code, 0);
+        EXPECT_EQ(processes.looks, processes.running + 1) << "one look per period, the simulator running in all but the last";
+    }
+}
+
+// The lift and the bound at the same moment: exactly one of them wins. A lift that wins may take
+// the shell's time (the guard never ends the process meanwhile, nor takes the last step); a lift
+// that loses returns only once the guard has taken the last step and ended.
+TEST(EndGuard, ALiftAndTheBoundAtOnceNeverEndTheProcessDuringTheShellCall)
+{
+    int lifted = 0;
+    int cut = 0;
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<bool> in_shell{false};
+        std::atomic<int> shell_calls{0};
+        std::atomic<bool> ended_in_shell{false};
+        std::atomic<int> ends{0};
+        const auto shell = [&] {
+            in_shell = true;
+            ++shell_calls;
+            ::Sleep(2);
+            in_shell = false;
+        };
+        {
+            orva::end_guard guard(round % 3, [&](orva::end_cause, const wchar_t*, int) {
+                ended_in_shell = ended_in_shell || in_shell;
+                ++ends;
+            });
+            guard.set_last_step(shell);
+            guard.arm(0);
+            if (guard.lift()) {
+                ++lifted;
+                shell();  // the GUI thread asks the shell itself
+                ::Sleep(3);  // past the bound
+                EXPECT_EQ(ends, 0) << "the guard ended the process after a lift";
+            } else {
+                ++cut;
+                EXPECT_EQ(ends, 1) << "the lift returned before the guard had ended";
+            }
+        }
+        EXPECT_FALSE(ended_in_shell) << "the process ended during the shell call";
+        EXPECT_EQ(shell_calls, 1) << "the shell was asked " << shell_calls << " times";
+    }
+    RecordProperty("lifts_that_won", lifted);
+    RecordProperty("bounds_that_won", cut);
 }
 
 } // namespace

@@ -112,6 +112,8 @@ struct fake_ports : orva::launcher_ports {
         return running;
     }
     void trace(const std::wstring& line) override { traced.push_back(narrow(line)); }
+    void keep_last_step(std::function<void()> step) override { last_step = std::move(step); }
+    std::function<void()> last_step;  // what the end's guard would take if it cut the teardown short
 
     // A start of the add-on, not started until the fake says so.
     static orva::addon_start_result addon_start()
@@ -397,6 +399,30 @@ TEST(LauncherAddOn, AsksTheShellOnlyOnceEverythingIsLetGo)
         ports.log.clear();
         logic.ending();
         EXPECT_TRUE(ports.log.empty()) << "the shell is asked once";
+    }
+}
+
+// A control whose Close never returns: the end's guard cuts the teardown short and takes the step
+// the logic left it, so the shell is still asked, with nothing let go (the control is still in its
+// call) and the claim held until the process ends. An add-on started at once leaves no such step.
+TEST(LauncherAddOn, TheShellIsStillAskedWhenTheTeardownIsCutShort)
+{
+    for (const bool elevated : {true, false}) {
+        SCOPED_TRACE(elevated ? "asks for administrator rights" : "started at once");
+        fake_ports ports;
+        ports.simulator_answers = {true};
+        ports.addon_elevated = elevated;
+        launcher_logic logic(ports);
+        logic.simulator_event(0, 333, 1);
+        if (!elevated) {
+            EXPECT_FALSE(ports.last_step) << "a step was left for an add-on already started";
+            continue;
+        }
+        ASSERT_TRUE(ports.last_step) << "nothing would ask the shell once the teardown is cut short";
+        ports.log.clear();
+        ports.last_step();
+        EXPECT_EQ(ports.log, log_t{"shell"});
+        EXPECT_EQ(ports.traced.back(), "add-on started through the shell: C:\\Add On\\ORVA.exe (process unknown)");
     }
 }
 
