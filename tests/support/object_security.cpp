@@ -1,5 +1,6 @@
 #include "tests/support/object_security.h"
 
+#include "platform/error.h"
 #include "platform/same_user_security.h"
 #include "platform/text.h"
 
@@ -72,6 +73,15 @@ std::string token_user_text()
 std::string label_text(DWORD rid)
 {
     return "S-1-16-" + std::to_string(rid);
+}
+
+nothing_granted::nothing_granted()
+{
+    if (!::InitializeAcl(&empty_, sizeof(empty_), ACL_REVISION) ||
+        !::InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
+        !::SetSecurityDescriptorDacl(&descriptor_, TRUE, &empty_, FALSE))
+        orva::throw_last_error();
+    attributes_ = {sizeof(attributes_), &descriptor_, FALSE};
 }
 
 } // namespace orva::test

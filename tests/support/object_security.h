@@ -34,4 +34,19 @@ std::string token_user_text();
 // "S-1-16-<rid>", the integrity label SID of a level.
 std::string label_text(DWORD rid);
 
+// Security that grants no one anything: an object made with it stands for one made by a process
+// that lets this one in nowhere (another user's, or an elevated one's default security).
+class nothing_granted {
+public:
+    nothing_granted();
+    nothing_granted(const nothing_granted&) = delete;
+    nothing_granted& operator=(const nothing_granted&) = delete;
+    SECURITY_ATTRIBUTES* attributes() noexcept { return &attributes_; }
+
+private:
+    ACL empty_{};
+    SECURITY_DESCRIPTOR descriptor_{};
+    SECURITY_ATTRIBUTES attributes_{};
+};
+
 } // namespace orva::test

@@ -206,13 +206,9 @@ TEST(FolderInstance, EveryProcessOfTheUserMayTakeTheClaimAtAnyLevel)
 TEST(FolderInstance, AClaimThatDeniesThisProcessIsDenied)
 {
     const std::wstring folder = L"C:\\orva claim denied " + std::to_wstring(::GetCurrentProcessId()) + L"\\";
-    SECURITY_DESCRIPTOR nothing_granted{};
-    ASSERT_TRUE(::InitializeSecurityDescriptor(&nothing_granted, SECURITY_DESCRIPTOR_REVISION));
-    ACL empty{};
-    ASSERT_TRUE(::InitializeAcl(&empty, sizeof(empty), ACL_REVISION));
-    ASSERT_TRUE(::SetSecurityDescriptorDacl(&nothing_granted, TRUE, &empty, FALSE));
-    SECURITY_ATTRIBUTES attributes{sizeof(attributes), &nothing_granted, FALSE};
-    const orva::unique_kernel_handle other(::CreateMutexW(&attributes, FALSE, orva::folder_instance_name(folder).c_str()));
+    orva::test::nothing_granted security;
+    const orva::unique_kernel_handle other(
+        ::CreateMutexW(security.attributes(), FALSE, orva::folder_instance_name(folder).c_str()));
     ASSERT_TRUE(other) << ::GetLastError();
 
     const orva::folder_instance claim(folder);
