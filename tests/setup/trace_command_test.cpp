@@ -290,33 +290,38 @@ TEST(TraceCommand, WrongUsageIsExitCode1)
 // security is read back as made.
 TEST(TraceCommand, EveryProcessOfTheUserMayWriteToTheChannelAtAnyLevel)
 {
-    const orva::debug_channel channel;
+    struct object_case {
+        const char* name;
+        DWORD granted;
+        orva::test::object_security security;
+    };
+    object_case cases[] = {
+        {"DBWIN_BUFFER", SECTION_MAP_READ | SECTION_MAP_WRITE | SECTION_QUERY | READ_CONTROL, {}},
+        {"DBWIN_BUFFER_READY", SYNCHRONIZE | EVENT_MODIFY_STATE | READ_CONTROL, {}},
+        {"DBWIN_DATA_READY", SYNCHRONIZE | EVENT_MODIFY_STATE | READ_CONTROL, {}},
+    };
+    {
+        // Read while the channel is owned, checked once it is let go: a failure's text must not
+        // wait on a channel nobody reads.
+        const orva::debug_channel channel;
+        cases[0].security = orva::test::security_of(
+            orva::unique_kernel_handle(::OpenFileMappingW(READ_CONTROL, FALSE, L"DBWIN_BUFFER")).get());
+        cases[1].security = orva::test::security_of(
+            orva::unique_kernel_handle(::OpenEventW(READ_CONTROL, FALSE, L"DBWIN_BUFFER_READY")).get());
+        cases[2].security = orva::test::security_of(
+            orva::unique_kernel_handle(::OpenEventW(READ_CONTROL, FALSE, L"DBWIN_DATA_READY")).get());
+    }
     using orva::test::ace_view;
     const std::string user = orva::test::token_user_text();
     const std::vector<ace_view> low_label = {
         {SYSTEM_MANDATORY_LABEL_ACE_TYPE, SYSTEM_MANDATORY_LABEL_NO_WRITE_UP,
          orva::test::label_text(SECURITY_MANDATORY_LOW_RID)}};
-    struct object_case {
-        const char* name;
-        orva::unique_kernel_handle object;
-        DWORD granted;
-    };
-    object_case cases[] = {
-        {"DBWIN_BUFFER", orva::unique_kernel_handle(::OpenFileMappingW(READ_CONTROL, FALSE, L"DBWIN_BUFFER")),
-         SECTION_MAP_READ | SECTION_MAP_WRITE | SECTION_QUERY | READ_CONTROL},
-        {"DBWIN_BUFFER_READY", orva::unique_kernel_handle(::OpenEventW(READ_CONTROL, FALSE, L"DBWIN_BUFFER_READY")),
-         SYNCHRONIZE | EVENT_MODIFY_STATE | READ_CONTROL},
-        {"DBWIN_DATA_READY", orva::unique_kernel_handle(::OpenEventW(READ_CONTROL, FALSE, L"DBWIN_DATA_READY")),
-         SYNCHRONIZE | EVENT_MODIFY_STATE | READ_CONTROL},
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(c.object);
-        const auto security = orva::test::security_of(c.object.get());
-        ASSERT_TRUE(security.read) << security.failure;
-        EXPECT_TRUE(security.has_dacl);
-        EXPECT_EQ(security.dacl, (std::vector<ace_view>{{ACCESS_ALLOWED_ACE_TYPE, c.granted, user}}));
-        EXPECT_EQ(security.label, low_label);
+        ASSERT_TRUE(c.security.read) << c.security.failure;
+        EXPECT_TRUE(c.security.has_dacl);
+        EXPECT_EQ(c.security.dacl, (std::vector<ace_view>{{ACCESS_ALLOWED_ACE_TYPE, c.granted, user}}));
+        EXPECT_EQ(c.security.label, low_label);
     }
 }
 
@@ -363,6 +368,11 @@ TEST(TraceCommand, AConsoleThatTakesNoLineHoldsNoWriter)
 {
     const orva::unique_kernel_handle console(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     trace_in_process trace({L"--seconds", L"60"}, console.get());
+    // Whatever happens, the console takes lines again before the command is stopped.
+    struct set_at_exit {
+        HANDLE event;
+        ~set_at_exit() { ::SetEvent(event); }
+    } const console_freed{console.get()};
     ASSERT_TRUE(eventually([&] { return trace.printing_ > 0; }, 30s)) << "it did not take the channel";
     std::vector<std::string> written;
     for (int i = 1; i <= 20; ++i) {
