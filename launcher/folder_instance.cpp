@@ -1,19 +1,22 @@
 #include "launcher/folder_instance.h"
 
 #include "platform/error.h"
+#include "platform/same_user_security.h"
 #include "platform/text.h"
 
 namespace orva {
 namespace {
 
-// The mutex, made or opened. A launcher of another integrity level (started by an elevated
-// simulator) may have made it; waiting needs only SYNCHRONIZE.
+// Every launcher of the user, elevated or not, must meet the one claim: with its maker's default
+// security a claim made by an elevated launcher grants Administrators and SYSTEM only, and bears
+// a high label, so a normal launcher would be denied it and both would start ORVA. Waiting on it
+// and releasing it is all a launcher does.
+constexpr DWORD claim_access = SYNCHRONIZE | MUTEX_MODIFY_STATE;
+
 unique_kernel_handle open_claim(const std::wstring& name)
 {
-    unique_kernel_handle mutex(::CreateMutexW(nullptr, FALSE, name.c_str()));
-    if (!mutex && ::GetLastError() == ERROR_ACCESS_DENIED)
-        mutex.reset(::OpenMutexW(SYNCHRONIZE, FALSE, name.c_str()));
-    return mutex;
+    same_user_security security(claim_access | READ_CONTROL, integrity_level::medium);
+    return unique_kernel_handle(::CreateMutexExW(security.attributes(), name.c_str(), 0, claim_access));
 }
 
 } // namespace
@@ -33,7 +36,11 @@ folder_instance::folder_instance(const named& claim, DWORD wait_ms)
 {
     mutex_ = open_claim(claim.name);
     if (!mutex_) {
-        failure_ = win32_text(::GetLastError());
+        const DWORD code = ::GetLastError();
+        // Made by a process that does not let this one in: another user's, or one that gave it
+        // no shared security.
+        result_ = code == ERROR_ACCESS_DENIED ? folder_claim::denied : folder_claim::unknown;
+        failure_ = win32_text(code);
         return;
     }
     switch (::WaitForSingleObject(mutex_.get(), wait_ms)) {

@@ -67,13 +67,23 @@ bool launcher_logic::claim_folder()
     } catch (...) {
         claim.failure = describe_exception(std::current_exception());
     }
+    // Busy for as long as another launcher starts ORVA, which may wait for the user's answer to
+    // the consent prompt: giving up at any bound could leave the user with no ORVA.
     if (claim.outcome == folder_claim::busy) {
-        trace(L"another launcher of this folder is starting the add-on; not started again");
-        end(L"another launcher of this folder starts the add-on");
+        if (busy_claims_++ == 0)
+            trace(L"another launcher of this folder holds its claim (it is starting the add-on, or waits for the "
+                  L"user's answer to the administrator-rights prompt); trying again each second");
         return false;
     }
+    if (busy_claims_ > 0)
+        trace(L"the folder's claim is free again, after " + decimal(busy_claims_) + L" busy " +
+              (busy_claims_ == 1 ? L"try" : L"tries"));
+    busy_claims_ = 0;
     // Going on risks a second ORVA only if another launcher of the folder starts one at this very
     // moment; ending could leave the user with none.
+    if (claim.outcome == folder_claim::denied)
+        trace(L"the folder's claim is denied to this launcher (made by a launcher of another user, or by an older "
+              L"version running as administrator): " + claim.failure + L"; going on without it");
     if (claim.outcome == folder_claim::unknown)
         trace(L"could not tell whether another launcher of this folder is starting the add-on: " + claim.failure +
               L"; going on");
@@ -121,6 +131,10 @@ void launcher_logic::watchdog_tick()
 {
     if (!simulator_still_runs(ports_.find_simulator()))
         return;
+    if (busy_claims_ > 0) {
+        start_addon();
+        return;
+    }
     // A simulator that starts its add-ons early may not accept clients yet: try again.
     if (connection_ == connection::refused && !opening_)
         open_reporting_errors(L"retry on the watchdog tick: Open(\"2\", 0)");

@@ -44,11 +44,12 @@ struct addon_start_result {
 
 // The folder's claim around "does this folder's ORVA run? if not, start it" (folder_instance.h):
 // taken; busy, another launcher of the folder is starting ORVA (or waits for the user to let it
-// start with administrator rights); or unknown, the claim could not be made.
-enum class folder_claim { taken, busy, unknown };
+// start with administrator rights); denied, a process this one may not share it with made it
+// (another user's launcher in this session); or unknown, the claim could not be made.
+enum class folder_claim { taken, busy, denied, unknown };
 struct folder_claim_result {
     folder_claim outcome = folder_claim::unknown;
-    std::wstring failure;  // the system's text when unknown
+    std::wstring failure;  // the system's text when denied or unknown
 };
 
 // ORVA.exe processes that run already, told apart by the file they run.
@@ -109,8 +110,8 @@ private:
 
     // When no simulator runs, the box is shown and the end requested.
     void simulator_at_start();
-    // Around the check for a running ORVA and its start: false when another launcher of the
-    // folder is starting it, and this one ends as after a start.
+    // Around the check for a running ORVA and its start: false while another launcher of the
+    // folder holds the claim; the watchdog tries again on each tick.
     bool claim_folder();
     void release_folder() noexcept;
     // The watchdog's reading of one look at the process list: false once it has ended the
@@ -135,6 +136,7 @@ private:
     bool opening_ = false;
     bool addon_started_ = false;
     bool folder_claimed_ = false;
+    int busy_claims_ = 0;  // tries in a row that found the folder's claim busy
     bool shell_start_pending_ = false;  // after the teardown, in ending()
     int unreadable_in_row_ = 0;
     bool sim_traced_since_subscription_ = false;

@@ -1,9 +1,11 @@
 #include "platform/debug_channel.h"
 
+#include "platform/same_user_security.h"
 #include "platform/text.h"
 
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace orva {
 namespace {
@@ -11,12 +13,41 @@ namespace {
 // The buffer's layout: the writer's process id, then its NUL-terminated 8-bit text.
 constexpr DWORD buffer_size = 4096;
 
+constexpr wchar_t buffer_name[] = L"DBWIN_BUFFER";
+
+// What writers need (OutputDebugString maps the buffer for writing, waits for "buffer ready"
+// and sets "data ready"), what the listener needs, and reading the security back.
+constexpr DWORD event_access = SYNCHRONIZE | EVENT_MODIFY_STATE;
+constexpr DWORD buffer_access = SECTION_MAP_READ | SECTION_MAP_WRITE | SECTION_QUERY;
+
 unique_kernel_handle create_event(const wchar_t* name)
 {
-    unique_kernel_handle event(::CreateEventW(nullptr, FALSE, FALSE, name));
+    same_user_security security(event_access | READ_CONTROL, integrity_level::low);
+    unique_kernel_handle event(::CreateEventExW(security.attributes(), name, 0, event_access));
+    if (!event && ::GetLastError() == ERROR_ACCESS_DENIED)
+        throw debug_channel_denied();
     if (!event)
         throw_last_error();
     return event;
+}
+
+// Making a buffer that exists asks for all access, which the buffer of another listener like
+// this one does not grant either: one that opens for reading is only taken.
+unique_kernel_handle create_buffer()
+{
+    same_user_security security(buffer_access | READ_CONTROL, integrity_level::low);
+    unique_kernel_handle buffer(
+        ::CreateFileMappingW(INVALID_HANDLE_VALUE, security.attributes(), PAGE_READWRITE, 0, buffer_size, buffer_name));
+    if (!buffer && ::GetLastError() == ERROR_ACCESS_DENIED) {
+        if (unique_kernel_handle(::OpenFileMappingW(FILE_MAP_READ, FALSE, buffer_name)))
+            throw debug_channel_taken();
+        throw debug_channel_denied();
+    }
+    if (!buffer)
+        throw_last_error();
+    if (::GetLastError() == ERROR_ALREADY_EXISTS)
+        throw debug_channel_taken();
+    return buffer;
 }
 
 std::wstring text_of(const char* data, size_t max)
@@ -30,17 +61,22 @@ std::wstring text_of(const char* data, size_t max)
 } // namespace
 
 debug_channel_taken::debug_channel_taken()
-    : error(L"another program listens on the debug channel (DBWIN_BUFFER)", HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS))
+    : debug_channel_taken(L"another program listens on the debug channel (DBWIN_BUFFER)")
 {
 }
 
-debug_channel::debug_channel()
-    : buffer_(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, buffer_size, L"DBWIN_BUFFER"))
+debug_channel_taken::debug_channel_taken(std::wstring text)
+    : error(std::move(text), HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS))
 {
-    if (!buffer_)
-        throw_last_error();
-    if (::GetLastError() == ERROR_ALREADY_EXISTS)
-        throw debug_channel_taken();
+}
+
+debug_channel_denied::debug_channel_denied()
+    : debug_channel_taken(L"the debug channel (DBWIN_BUFFER) was made by a program that denies this one access")
+{
+}
+
+debug_channel::debug_channel() : buffer_(create_buffer())
+{
     buffer_ready_ = create_event(L"DBWIN_BUFFER_READY");
     data_ready_ = create_event(L"DBWIN_DATA_READY");
     view_.reset(::MapViewOfFile(buffer_.get(), FILE_MAP_READ, 0, 0, buffer_size));

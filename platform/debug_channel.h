@@ -19,11 +19,24 @@ struct debug_message {
 class debug_channel_taken : public error {
 public:
     debug_channel_taken();
+
+protected:
+    explicit debug_channel_taken(std::wstring text);
+};
+
+// The channel's objects exist and deny this process: a listener of another level or user made
+// them with its own default security.
+class debug_channel_denied : public debug_channel_taken {
+public:
+    debug_channel_denied();
 };
 
 class debug_channel {
 public:
-    // Owns the channel and tells writers it is ready; throws debug_channel_taken.
+    // Owns the channel and tells writers it is ready; throws debug_channel_taken (or
+    // debug_channel_denied). Every process of the user may write to it, at any level, as
+    // debug-output viewers allow: a launcher started by an elevated simulator and one started
+    // by a normal one are heard alike, whichever prompt listens.
     debug_channel();
     debug_channel(const debug_channel&) = delete;
     debug_channel& operator=(const debug_channel&) = delete;

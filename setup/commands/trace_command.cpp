@@ -1,4 +1,5 @@
 #include "setup/commands/trace_command.h"
+#include "setup/commands/background_printer.h"
 #include "setup/commands/usage.h"
 
 #include "platform/debug_channel.h"
@@ -121,17 +122,25 @@ outcome run_trace(const std::vector<std::wstring>& arguments, HANDLE stop, const
         say(usage_of(L"trace"));
         return outcome::failed;
     }
+    // Declared before the channel, so that the channel is let go before what waits is printed.
+    background_printer printer(say);
     std::optional<debug_channel> channel;
     try {
         channel.emplace();
+    } catch (const debug_channel_denied&) {
+        printer.post(L"another program holds the debug channel and denies this prompt access to it (a "
+                     L"debug-output viewer, or an older trace, running as administrator or as another user): close "
+                     L"it and try again");
+        return channel_taken;
     } catch (const debug_channel_taken&) {
-        say(L"another program listens on the debug channel (a debug-output viewer?): close it and try again");
+        printer.post(L"another program listens on the debug channel (a debug-output viewer?): close it and try "
+                     L"again");
         return channel_taken;
     }
     trace_file file(o->file);
-    say(std::wstring(L"listening for the launcher's lines") + (o->all ? L" and every other program's" : L"") +
-        (o->file.empty() ? L"" : L", also written to " + o->file) + L"; start the simulator now. " +
-        (o->seconds ? L"Ends after " + decimal(o->seconds) + L" s or on Ctrl+C." : L"Ctrl+C ends."));
+    printer.post(std::wstring(L"listening for the launcher's lines") + (o->all ? L" and every other program's" : L"") +
+                 (o->file.empty() ? L"" : L", also written to " + o->file) + L"; start the simulator now. " +
+                 (o->seconds ? L"Ends after " + decimal(o->seconds) + L" s or on Ctrl+C." : L"Ctrl+C ends."));
     const ULONGLONG deadline = o->seconds ? ::GetTickCount64() + o->seconds * 1000ull : 0;
     size_t ours = 0;
     std::set<DWORD> launchers;
@@ -150,13 +159,15 @@ outcome run_trace(const std::vector<std::wstring>& arguments, HANDLE stop, const
             launchers.insert(message->pid);
         }
         const auto line = local_time() + L" [" + decimal(message->pid) + L"] " + message->text;
-        say(line);
-        file.write(line);
+        file.write(line);  // first: a window closed while its console is frozen loses nothing
+        printer.post(line);
     }
-    say(ours == 0 ? L"no line of the launcher arrived: the simulator never started the launcher (check its entry "
-                    L"with ORVALauncherSetup status)"
-                  : decimal(static_cast<long long>(ours)) + L" line(s) of the launcher from " +
-                        decimal(static_cast<long long>(launchers.size())) + L" launcher process(es)");
+    channel.reset();
+    printer.post(ours == 0 ? L"no line of the launcher arrived: the simulator never started the launcher (check its "
+                             L"entry with ORVALauncherSetup status)"
+                           : decimal(static_cast<long long>(ours)) + L" line(s) of the launcher from " +
+                                 decimal(static_cast<long long>(launchers.size())) + L" launcher process(es)");
+    printer.finish();
     return outcome::done;
 }
 

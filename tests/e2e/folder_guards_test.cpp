@@ -1,7 +1,7 @@
 // The guards against a second ORVA, end to end, where users' machines differ from a plain
 // install: the launcher's folder reached through a second drive letter (as subst, a mapped drive
 // or a junction give it), a no-simulator box left open while the simulator starts, a launcher
-// whose session is dead, and a folder whose ORVA another launcher is starting. The outcome is
+// whose session is dead, and a folder whose claim another launcher holds for a while. The outcome is
 // read from the launchers' traces once they have ended, from the stand-in add-on's record and
 // from the process list (the launchers' children): none of them asks the code under test.
 #include "launcher/folder_instance.h"
@@ -28,7 +28,8 @@ using namespace orva::test;
 constexpr wchar_t prefix[] = L"ORVALauncher: ";
 constexpr wchar_t added[] = L"ORVALauncher: add-on started";
 constexpr wchar_t already_runs[] = L"ORVALauncher: the add-on already runs";
-constexpr wchar_t being_started[] = L"ORVALauncher: another launcher of this folder is starting the add-on";
+constexpr wchar_t claim_busy[] = L"ORVALauncher: another launcher of this folder holds its claim";
+constexpr wchar_t claim_free[] = L"ORVALauncher: the folder's claim is free again";
 
 class FolderGuards : public listened_suite {
 protected:
@@ -46,6 +47,7 @@ protected:
             return line.compare(0, start.size(), start) == 0;
         }));
     }
+    void run_with_a_busy_claim(bool addon_started_meanwhile);
 };
 
 // The ORVA.exe processes that the given launchers started, ended when the test is done: an ORVA
@@ -104,7 +106,7 @@ TEST_F(FolderGuards, TwoLaunchersThroughTwoPathsOfOneFolderStartTheAddOnOnce)
     for (auto& launcher : launchers) {
         EXPECT_EQ(launcher.wait(60s), std::optional<DWORD>(0));
         started += count_lines(launcher, added);
-        not_again += count_lines(launcher, already_runs) + count_lines(launcher, being_started);
+        not_again += count_lines(launcher, already_runs);
     }
     EXPECT_EQ(started, 1u) << "add-on starts in the launchers' traces";
     EXPECT_EQ(not_again, 1u) << "the other launcher did not say why it started nothing";
@@ -190,24 +192,48 @@ TEST_F(FolderGuards, ALauncherWhoseSessionIsDeadKeepsNoOtherFromStartingTheAddOn
 }
 
 // While another launcher of the folder holds its claim (it waits in the shell's consent prompt
-// for an ORVA.exe that asks for administrator rights), the start signal starts nothing: this
-// launcher ends as after a start and says why. The test holds the claim as that launcher would.
-TEST_F(FolderGuards, AnAddOnBeingStartedByAnotherLauncherIsNotStartedAgain)
+// for an ORVA.exe that asks for administrator rights; the test holds it as that launcher would,
+// for longer than any wait a launcher might give it), the start signal starts nothing yet: the
+// launcher keeps its session and tries again each second. Once the claim is free it starts ORVA
+// if none runs, and otherwise (the holder started it meanwhile) ends as after a start.
+void FolderGuards::run_with_a_busy_claim(bool addon_started_meanwhile)
 {
     temp_folder world(L"claim");
     stand_in_simulator simulator(world.path(), L"prepar3d.exe", L"--sim 1");
     ASSERT_TRUE(simulator.wait_until_serving()) << "the stand-in simulator did not start serving";
     const launcher_install install(world / L"Add On");
-    const orva::folder_instance claim(install.folder().wstring());
-    ASSERT_EQ(claim.result(), orva::folder_claim::taken);
+    std::optional<orva::folder_instance> claim(std::in_place, install.folder().wstring());
+    ASSERT_EQ(claim->result(), orva::folder_claim::taken);
 
     auto launcher = install.start();
+    const started_addons addons({launcher.id()});
+    ASSERT_TRUE(listener_->wait_for_line(launcher.id(), claim_busy, 60s)) << "the launcher never found the claim busy";
+    std::optional<child_process> holders_addon;
+    if (addon_started_meanwhile)
+        holders_addon.emplace(start_running_addon(install.folder() / L"ORVA.exe", world / L"holder.record.txt"));
+    ::Sleep(5000);  // longer than any wait a launcher might give a claim
+    EXPECT_TRUE(launcher.running()) << "the launcher gave up while the claim was busy";
+    claim.reset();
+
     EXPECT_EQ(launcher.wait(60s), std::optional<DWORD>(0));
-    EXPECT_EQ(count_lines(launcher, being_started), 1u);
-    EXPECT_EQ(count_lines(launcher, std::wstring(prefix) + L"ending: another launcher of this folder starts the add-on"),
-              1u);
-    EXPECT_EQ(count_lines(launcher, added), 0u);
-    EXPECT_TRUE(addon_starts_after_end(install, {launcher.id()}).empty());
+    EXPECT_EQ(count_lines(launcher, claim_busy), 1u);
+    EXPECT_EQ(count_lines(launcher, claim_free), 1u);
+    EXPECT_EQ(count_lines(launcher, added), addon_started_meanwhile ? 0u : 1u);
+    EXPECT_EQ(count_lines(launcher, already_runs), addon_started_meanwhile ? 1u : 0u);
+    EXPECT_EQ(addon_starts_after_end(install, {launcher.id()}).size(), addon_started_meanwhile ? 0u : 1u);
+    if (holders_addon) {
+        EXPECT_TRUE(holders_addon->running());
+    }
+}
+
+TEST_F(FolderGuards, ABusyClaimLetGoWithNoAddOnStartedIsStartedAfter)
+{
+    run_with_a_busy_claim(false);
+}
+
+TEST_F(FolderGuards, ABusyClaimLetGoAfterTheHolderStartedTheAddOnStartsNoSecond)
+{
+    run_with_a_busy_claim(true);
 }
 
 } // namespace

@@ -105,6 +105,26 @@ void expect_lines(const std::vector<std::wstring>& lines, const trace_case& c, c
     EXPECT_EQ(lines, expected);
 }
 
+// Which of two launchers that get the start signal together looks first is the system's choice:
+// the other may find the folder's claim busy, which it says, and then that it is free again.
+std::vector<std::wstring> without_a_busy_claim(std::vector<std::wstring> lines)
+{
+    const auto starting = [](std::wstring_view start) {
+        return [start](const std::wstring& line) { return line.compare(0, start.size(), start) == 0; };
+    };
+    const auto busy = std::find_if(lines.begin(), lines.end(),
+                                   starting(L"ORVALauncher: another launcher of this folder holds its claim"));
+    if (busy == lines.end())
+        return lines;
+    lines.erase(busy);
+    const auto free_again = std::find_if(lines.begin(), lines.end(),
+                                         starting(L"ORVALauncher: the folder's claim is free again, after "));
+    EXPECT_NE(free_again, lines.end()) << "a busy claim was not followed by a free one";
+    if (free_again != lines.end())
+        lines.erase(free_again);
+    return lines;
+}
+
 const std::wstring started = L"started: version 2.0.2.25, {arch} build, folder {folder}";
 const std::wstring open_true = L"Open(\"2\", 0) returned true";
 const std::wstring opened = L"OnOpened: connected to \"Stand-in Simulator\"";
@@ -201,7 +221,7 @@ TEST_F(LauncherTrace, TheGuardsAgainstASecondORVATellWhy)
     for (auto* launcher : {&first, &second}) {
         EXPECT_EQ(launcher->wait(60s), std::optional<DWORD>(0));
         EXPECT_TRUE(listener_->wait_for_line(launcher->id(), std::wstring(prefix) + L"exit code", 10s));
-        expect_lines(listener_->lines_of(launcher->id()), expected, facts);
+        expect_lines(without_a_busy_claim(listener_->lines_of(launcher->id())), expected, facts);
     }
     // Told by the add-on itself: started once, by the test, and by no launcher.
     EXPECT_EQ(read_addon_record(early_record).size(), 1u);

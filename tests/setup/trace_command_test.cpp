@@ -10,12 +10,15 @@
 #include "platform/unique_handle.h"
 #include "setup/commands/trace_command.h"
 #include "tests/setup/process_output.h"
+#include "tests/support/object_security.h"
 #include "tests/support/scenario.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <atomic>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -77,10 +80,12 @@ std::vector<std::string> traced_part(const std::vector<std::string>& said)
 }
 
 // run_trace on a thread of its own, stopped through the event that Ctrl+C sets in the tool;
-// every line it says kept.
+// every line it says kept. With `console` (an event), each line waits until it is set, as a console
+// whose window has a selection holds every write.
 class trace_in_process {
 public:
-    explicit trace_in_process(std::vector<std::wstring> arguments) : arguments_(std::move(arguments))
+    explicit trace_in_process(std::vector<std::wstring> arguments, HANDLE console = nullptr)
+        : arguments_(std::move(arguments)), console_(console)
     {
         if (!stop_ || !finished_)
             orva::throw_last_error();
@@ -121,6 +126,9 @@ private:
     {
         try {
             result_ = orva::setup::run_trace(arguments_, stop_.get(), [this](const std::wstring& line) {
+                ++printing_;
+                if (console_)
+                    ::WaitForSingleObject(console_, INFINITE);
                 const std::lock_guard lock(lock_);
                 said_.push_back(orva::narrow(line));
             });
@@ -131,7 +139,12 @@ private:
         ::SetEvent(finished_.get());
     }
 
+public:
+    std::atomic<int> printing_{0};  // lines handed to the console, printed or not
+
+private:
     std::vector<std::wstring> arguments_;
+    HANDLE console_;
     orva::unique_kernel_handle stop_{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     orva::unique_kernel_handle finished_{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     outcome result_ = outcome::failed;
@@ -269,6 +282,111 @@ TEST(TraceCommand, WrongUsageIsExitCode1)
         tool_process tool(world, arguments);
         EXPECT_EQ(tool.process().wait(60s), std::optional<DWORD>(1)) << orva::narrow(arguments);
     }
+}
+
+// Every process of the user, at any level, may write to a channel that trace listens on: its
+// objects grant the user what writers and the listener need, no one else anything, and carry a
+// low label, as debug-output viewers give them. Wine runs every process at one level, so the
+// security is read back as made.
+TEST(TraceCommand, EveryProcessOfTheUserMayWriteToTheChannelAtAnyLevel)
+{
+    struct object_case {
+        const char* name;
+        DWORD granted;
+        orva::test::object_security security;
+    };
+    object_case cases[] = {
+        {"DBWIN_BUFFER", SECTION_MAP_READ | SECTION_MAP_WRITE | SECTION_QUERY | READ_CONTROL, {}},
+        {"DBWIN_BUFFER_READY", SYNCHRONIZE | EVENT_MODIFY_STATE | READ_CONTROL, {}},
+        {"DBWIN_DATA_READY", SYNCHRONIZE | EVENT_MODIFY_STATE | READ_CONTROL, {}},
+    };
+    {
+        // Read while the channel is owned, checked once it is let go: a failure's text must not
+        // wait on a channel nobody reads.
+        const orva::debug_channel channel;
+        cases[0].security = orva::test::security_of(
+            orva::unique_kernel_handle(::OpenFileMappingW(READ_CONTROL, FALSE, L"DBWIN_BUFFER")).get());
+        cases[1].security = orva::test::security_of(
+            orva::unique_kernel_handle(::OpenEventW(READ_CONTROL, FALSE, L"DBWIN_BUFFER_READY")).get());
+        cases[2].security = orva::test::security_of(
+            orva::unique_kernel_handle(::OpenEventW(READ_CONTROL, FALSE, L"DBWIN_DATA_READY")).get());
+    }
+    using orva::test::ace_view;
+    const std::string user = orva::test::token_user_text();
+    const std::vector<ace_view> low_label = {
+        {SYSTEM_MANDATORY_LABEL_ACE_TYPE, SYSTEM_MANDATORY_LABEL_NO_WRITE_UP,
+         orva::test::label_text(SECURITY_MANDATORY_LOW_RID)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.security.read) << c.security.failure;
+        EXPECT_TRUE(c.security.has_dacl);
+        EXPECT_EQ(c.security.dacl, (std::vector<ace_view>{{ACCESS_ALLOWED_ACE_TYPE, c.granted, user}}));
+        EXPECT_EQ(c.security.label, low_label);
+    }
+}
+
+// A channel whose objects a program made that lets this one in nowhere (a viewer, or an older
+// trace, in an elevated prompt): it cannot listen, and says what to do instead of hearing nothing.
+TEST(TraceCommand, AChannelThatDeniesThisPromptIsOneLineAndExitCode3)
+{
+    orva::test::nothing_granted security;
+    const orva::unique_kernel_handle other(
+        ::CreateFileMappingW(INVALID_HANDLE_VALUE, security.attributes(), PAGE_READWRITE, 0, 4096, L"DBWIN_BUFFER"));
+    ASSERT_TRUE(other) << ::GetLastError();
+
+    std::vector<std::string> said;
+    const auto result = orva::setup::run_trace({L"--seconds", L"1"}, nullptr,
+                                               [&](const std::wstring& line) { said.push_back(orva::narrow(line)); });
+    EXPECT_EQ(result, orva::setup::channel_taken);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said.front().find("denies this prompt access to it"), std::string::npos) << said.front();
+    EXPECT_NE(said.front().find("close it and try again"), std::string::npos) << said.front();
+}
+
+// The launcher's side of the channel, as OutputDebugString does it, but with a bound on the wait
+// for "buffer ready": false when the listener did not take the previous line in `ms`.
+bool write_as_the_launcher(const std::string& text, DWORD ms)
+{
+    const orva::unique_kernel_handle buffer_ready(::OpenEventW(SYNCHRONIZE, FALSE, L"DBWIN_BUFFER_READY"));
+    const orva::unique_kernel_handle data_ready(::OpenEventW(EVENT_MODIFY_STATE, FALSE, L"DBWIN_DATA_READY"));
+    const orva::unique_kernel_handle buffer(::OpenFileMappingW(FILE_MAP_WRITE, FALSE, L"DBWIN_BUFFER"));
+    if (!buffer_ready || !data_ready || !buffer || ::WaitForSingleObject(buffer_ready.get(), ms) != WAIT_OBJECT_0)
+        return false;
+    const orva::unique_mapped_view view(::MapViewOfFile(buffer.get(), FILE_MAP_WRITE, 0, 0, 4096));
+    if (!view)
+        return false;
+    const DWORD pid = ::GetCurrentProcessId();
+    std::memcpy(view.get(), &pid, sizeof(pid));
+    std::memcpy(static_cast<char*>(view.get()) + sizeof(pid), text.c_str(), text.size() + 1);
+    return ::SetEvent(data_ready.get()) != FALSE;
+}
+
+// A console that takes no line (a selection in its window) holds no writer: the command takes
+// each line off the channel and tells writers "ready" at once; the console gets the lines in
+// order once it takes them again.
+TEST(TraceCommand, AConsoleThatTakesNoLineHoldsNoWriter)
+{
+    const orva::unique_kernel_handle console(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    trace_in_process trace({L"--seconds", L"60"}, console.get());
+    // Whatever happens, the console takes lines again before the command is stopped.
+    struct set_at_exit {
+        HANDLE event;
+        ~set_at_exit() { ::SetEvent(event); }
+    } const console_freed{console.get()};
+    ASSERT_TRUE(eventually([&] { return trace.printing_ > 0; }, 30s)) << "it did not take the channel";
+    std::vector<std::string> written;
+    for (int i = 1; i <= 20; ++i) {
+        written.push_back("ORVALauncher: line " + std::to_string(i));
+        // Far below OutputDebugString's own 10 s, far above a listener that reads at once.
+        ASSERT_TRUE(write_as_the_launcher(written.back() + "\n", 5000)) << "line " << i << " was held";
+    }
+    EXPECT_EQ(trace.printing_, 1) << "the console took more than the first line";
+    ::SetEvent(console.get());
+    ASSERT_TRUE(trace.wait_until_said("ORVALauncher: line 20", 30s));
+    ASSERT_EQ(trace.stop(10s), std::optional<outcome>(outcome::done));
+    const auto said = trace.said();
+    EXPECT_EQ(texts_of(::GetCurrentProcessId(), traced_part(said)), written);
+    EXPECT_EQ(said.back(), "20 line(s) of the launcher from 1 launcher process(es)");
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "launcher/folder_instance.h"
 #include "launcher/path_identity.h"
+#include "platform/error.h"
+#include "platform/text.h"
 #include "platform/unique_handle.h"
+#include "tests/support/object_security.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +177,43 @@ TEST(FolderInstance, OneHolderAtATimeAndNoneAfterItsEnd)
 
     std::thread([&] { new orva::folder_instance(folder); }).join();  // never released: abandoned
     EXPECT_EQ(claim_elsewhere(folder), orva::folder_claim::taken);
+}
+
+// Launchers of one user meet one claim whatever their level: the claim grants its user (the
+// token's, which an elevated and a normal launcher share) waiting and releasing, and no one else
+// anything; its label lets a normal process in, where an elevated maker's default label would
+// keep it out. Wine runs every process at one level, so the security is read back as made.
+TEST(FolderInstance, EveryProcessOfTheUserMayTakeTheClaimAtAnyLevel)
+{
+    const std::wstring folder = L"C:\\orva claim security " + std::to_wstring(::GetCurrentProcessId()) + L"\\";
+    const orva::folder_instance claim(folder);
+    ASSERT_EQ(claim.result(), orva::folder_claim::taken) << orva::narrow(claim.failure());
+    const orva::unique_kernel_handle mutex(::OpenMutexW(READ_CONTROL, FALSE, orva::folder_instance_name(folder).c_str()));
+    ASSERT_TRUE(mutex) << ::GetLastError();
+    const auto security = orva::test::security_of(mutex.get());
+    ASSERT_TRUE(security.read) << security.failure;
+    EXPECT_TRUE(security.has_dacl);
+    using orva::test::ace_view;
+    EXPECT_EQ(security.dacl, (std::vector<ace_view>{{ACCESS_ALLOWED_ACE_TYPE,
+                                                     SYNCHRONIZE | MUTEX_MODIFY_STATE | READ_CONTROL,
+                                                     orva::test::token_user_text()}}));
+    EXPECT_EQ(security.label, (std::vector<ace_view>{{SYSTEM_MANDATORY_LABEL_ACE_TYPE, SYSTEM_MANDATORY_LABEL_NO_WRITE_UP,
+                                                      orva::test::label_text(SECURITY_MANDATORY_MEDIUM_RID)}}));
+}
+
+// A claim made by a process that lets this one in nowhere (another user's launcher in this
+// session) is told apart from a claim that could not be made for another reason.
+TEST(FolderInstance, AClaimThatDeniesThisProcessIsDenied)
+{
+    const std::wstring folder = L"C:\\orva claim denied " + std::to_wstring(::GetCurrentProcessId()) + L"\\";
+    orva::test::nothing_granted security;
+    const orva::unique_kernel_handle other(
+        ::CreateMutexW(security.attributes(), FALSE, orva::folder_instance_name(folder).c_str()));
+    ASSERT_TRUE(other) << ::GetLastError();
+
+    const orva::folder_instance claim(folder);
+    EXPECT_EQ(claim.result(), orva::folder_claim::denied);
+    EXPECT_EQ(orva::narrow(claim.failure()), orva::narrow(orva::win32_text(ERROR_ACCESS_DENIED)));
 }
 
 } // namespace

@@ -24,6 +24,7 @@ struct fake_ports : orva::launcher_ports {
     bool shell_declined = false;  // the user says no to the consent prompt
     std::function<void()> during_open;  // what a control that pumps messages lets run inside Open
     orva::folder_claim claim = orva::folder_claim::taken;
+    std::deque<orva::folder_claim> later_claims;  // one per later try, after `claim`
     orva::running_addon running{L"C:\\Add On\\ORVA.exe", {}, {}};
     bool checks_raise = false;  // the claim and the running check fail with an exception
     std::vector<std::string> log;
@@ -101,7 +102,13 @@ struct fake_ports : orva::launcher_ports {
         orva::folder_claim_result result;
         result.outcome = claim;
         if (claim == orva::folder_claim::unknown)
+            result.failure = L"The system cannot find the path specified.";
+        if (claim == orva::folder_claim::denied)
             result.failure = L"Access is denied.";
+        if (!later_claims.empty()) {
+            claim = later_claims.front();
+            later_claims.pop_front();
+        }
         return result;
     }
     orva::running_addon find_running_addon() override
@@ -127,6 +134,10 @@ struct fake_ports : orva::launcher_ports {
 };
 
 using log_t = std::vector<std::string>;
+
+const std::string busy_line =
+    "another launcher of this folder holds its claim (it is starting the add-on, or waits for the user's answer to "
+    "the administrator-rights prompt); trying again each second";
 
 // Nothing is claimed at start: a launcher that only waits, or whose box waits for the user,
 // keeps no other launcher of its folder from doing the job.
@@ -288,7 +299,8 @@ TEST(LauncherEvents, AnAddOnThatAlreadyRunsFromThisFolderIsNotStartedAgain)
 
 // The check for a running ORVA and its start are one step for the folder: the claim is taken
 // around them, and let go right after. A launcher that finds the claim busy (another one of the
-// folder is starting ORVA right now) starts nothing and ends as after a start.
+// folder is starting ORVA right now) neither looks nor starts, and keeps its session; one that
+// cannot use the claim goes on without it rather than leave the user with no ORVA.
 TEST(LauncherFolder, TheCheckAndTheStartAreOneStepForTheFolder)
 {
     struct claim_case {
@@ -302,12 +314,16 @@ TEST(LauncherFolder, TheCheckAndTheStartAreOneStepForTheFolder)
     const claim_case cases[] = {
         {"taken: looks, starts, lets go", orva::folder_claim::taken, {"claim", "look", "start", "release", "end"},
          {sim1, started, "ending: the add-on was started"}},
-        {"busy: another launcher of the folder is starting it", orva::folder_claim::busy, {"claim", "end"},
-         {sim1, "another launcher of this folder is starting the add-on; not started again",
-          "ending: another launcher of this folder starts the add-on"}},
+        {"busy: another launcher of the folder is starting it", orva::folder_claim::busy, {"claim"}, {sim1, busy_line}},
+        {"denied: another user's claim; looks and starts, nothing to let go", orva::folder_claim::denied,
+         {"claim", "look", "start", "end"},
+         {sim1,
+          "the folder's claim is denied to this launcher (made by a launcher of another user, or by an older version "
+          "running as administrator): Access is denied.; going on without it",
+          started, "ending: the add-on was started"}},
         {"unknown: looks and starts, nothing to let go", orva::folder_claim::unknown, {"claim", "look", "start", "end"},
-         {sim1, "could not tell whether another launcher of this folder is starting the add-on: Access is denied.; "
-                "going on",
+         {sim1, "could not tell whether another launcher of this folder is starting the add-on: The system cannot find "
+                "the path specified.; going on",
           started, "ending: the add-on was started"}},
     };
     for (const auto& c : cases) {
@@ -426,19 +442,57 @@ TEST(LauncherAddOn, TheShellIsStillAskedWhenTheTeardownIsCutShort)
     }
 }
 
-// While the first launcher of the folder waits in the shell call (it holds the claim), a second
-// one gets the start signal: its claim is busy, so it neither looks nor starts nor asks the shell.
-TEST(LauncherAddOn, ASecondLauncherDuringTheConsentPromptDoesNotAskAgain)
+// While another launcher of the folder holds the claim (it starts ORVA, or waits in the shell's
+// consent prompt for minutes), a launcher that got the start signal keeps its session and tries
+// again on each watchdog tick, with no bound: once the claim is free it does what the holder left
+// to do, and only its simulator's end ends it sooner.
+TEST(LauncherFolder, ABusyClaimIsTriedAgainOnEachTickUntilItIsFreeOrTheSimulatorHasGone)
 {
-    fake_ports ports;
-    ports.simulator_answers = {true};
-    ports.addon_elevated = true;
-    ports.claim = orva::folder_claim::busy;
-    launcher_logic logic(ports);
-    logic.simulator_event(0, 333, 1);
-    logic.ending();
-    EXPECT_EQ(ports.log, (log_t{"claim", "end"}));
-    EXPECT_EQ(ports.traced.back(), "ending: another launcher of this folder starts the add-on");
+    const std::string free_again = "the folder's claim is free again, after 3 busy tries";
+    const std::string ignored = "1 event ignored since the last line (the last: group 0, id 333, data 1)";
+    struct busy_case {
+        const char* name;
+        std::deque<int> simulator;  // at each tick
+        std::vector<unsigned long> running;
+        bool elevated;
+        log_t expected_log;
+        log_t expected_trace;
+    };
+    const auto busy = orva::folder_claim::busy;
+    const busy_case cases[] = {
+        {"freed, none runs: starts it", {1}, {}, false,
+         {"claim", "claim", "claim", "claim", "look", "start", "release", "end"},
+         {busy_line, ignored, free_again, "add-on started: C:\\Add On\\ORVA.exe (process 777)", "ending: the add-on was started"}},
+        {"freed, the holder started it: ends as after a start", {1}, {31}, false,
+         {"claim", "claim", "claim", "claim", "look", "release", "end"},
+         {busy_line, ignored, free_again, "the add-on already runs: C:\\Add On\\ORVA.exe (process 31); not started again",
+          "ending: the add-on already runs"}},
+        {"freed, the user declined the holder's prompt: asks again", {1}, {}, true,
+         {"claim", "claim", "claim", "claim", "look", "start", "end"},
+         {busy_line, ignored, free_again,
+          "the add-on asks for administrator rights (ERROR_ELEVATION_REQUIRED): letting go of the control and the "
+          "connection, then asking the shell, so that Windows asks the user",
+          "ending: the add-on asks for administrator rights"}},
+        {"the simulator goes while busy", {1, 1, 0}, {}, false, {"claim", "claim", "claim", "end"},
+         {busy_line, ignored, "ending: the simulator has gone"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_ports ports;
+        ports.simulator_answers = c.simulator;
+        ports.claim = busy;
+        ports.later_claims = {busy, busy, orva::folder_claim::taken};
+        ports.running.same_path = c.running;
+        ports.addon_elevated = c.elevated;
+        launcher_logic logic(ports);
+        logic.simulator_event(0, 333, 1);
+        logic.simulator_event(0, 333, 1);  // a second signal while busy tries nothing more
+        ports.traced.erase(ports.traced.begin());  // Sim = 1
+        for (int i = 0; i < 5 && std::count(ports.log.begin(), ports.log.end(), "end") == 0; ++i)
+            logic.watchdog_tick();
+        EXPECT_EQ(ports.log, c.expected_log);
+        EXPECT_EQ(ports.traced, c.expected_trace);
+    }
 }
 
 // A snapshot of the process list fails for a moment under memory pressure (a simulator loading
