@@ -9,6 +9,10 @@ namespace {
 
 std::atomic<const wchar_t*> call_running{nullptr};
 
+// Long enough for a listener that reads, short enough to keep the end's bound: a stalled one
+// costs the trace's one wait, and the log file is written before the channel.
+constexpr unsigned end_flush_ms = 500;
+
 void trace_exit(int exit_code) noexcept
 try {
     trace(L"exit code " + decimal(exit_code));
@@ -40,10 +44,11 @@ unique_kernel_handle manual_event()
 // loaded) and the C runtime's exit would run static destructors and every DLL's detach code, all
 // while a thread of the control (a receive thread its Close did not stop) may still run in that
 // code or call our sink: on Windows a crash at exit, with the system's error report, right after
-// ORVA started. The trace is written synchronously, and nothing of ours is left to save.
+// ORVA started. Nothing of ours is left to save but the trace's queued lines.
 [[noreturn]] void end_process_now(int exit_code) noexcept
 {
     trace_exit(exit_code);
+    trace_flush(end_flush_ms);
     ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(exit_code));
     for (;;)
         ::Sleep(INFINITE);  // TerminateProcess of our own process does not return
