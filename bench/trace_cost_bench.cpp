@@ -4,6 +4,8 @@
 #include "bench/process_probe.h"
 #include "bench/waiting_launcher.h"
 #include "platform/error.h"
+#include "platform/log_file.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 #include "tests/support/debug_listener.h"
 #include "tests/support/scenario.h"
@@ -103,6 +105,29 @@ void run_line_cost()
     report("trace_line_us", microseconds_per_line(), "us");
     const test::debug_listener listener;
     report("trace_line_listened_us", microseconds_per_line(), "us");
+    report("trace_log_session_ms", log_session_ms(), "ms");
+}
+
+// What a session's lines cost in the log file, on the writer's thread: a dozen lines, each its own
+// batch (the launcher's lines come apart in time), each opened, appended and closed, into a file
+// that is turned over at its bound now and then.
+double log_session_ms()
+{
+    constexpr int sessions = 200;
+    constexpr int lines_per_session = 12;
+    test::temp_folder folder(L"bench-trace-log");
+    const auto start = std::chrono::steady_clock::now();
+    for (int session = 0; session < sessions; ++session) {
+        log_file log((folder / L"ORVALauncher").wstring());
+        for (int i = 0; i < lines_per_session; ++i) {
+            trace_entry line{{}, L"bench: a session's line " + decimal(i) + L", about as long as the launcher's own"};
+            ::GetLocalTime(&line.local_time);
+            if (!log.append({line}))
+                throw error(L"the log file could not be written");
+        }
+    }
+    const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
+    return spent.count() / sessions;
 }
 
 // Launchers waiting side by side over the same span, so they share the machine's noise.

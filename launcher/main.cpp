@@ -1,10 +1,12 @@
 #include "launcher/main_form.h"
 #include "platform/application.h"
+#include "platform/trace.h"
 
 #include <windows.h>
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
+    orva::keep_trace_in_log_file();
     orva::run_application(
         [](orva::application& app) { return std::make_unique<orva::main_form>(app); });
 }

@@ -63,7 +63,7 @@ void take_step(const std::function<void()>& step) noexcept
 // loaded) and the C runtime's exit would run static destructors and every DLL's detach code, all
 // while a thread of the control (a receive thread its Close did not stop) may still run in that
 // code or call our sink: on Windows a crash at exit, with the system's error report, right after
-// ORVA started. Nothing of ours is left to save but the trace's last lines.
+// ORVA started. Nothing of ours is left to save but the trace's queued lines.
 [[noreturn]] void end_process_now(int exit_code) noexcept
 {
     trace_exit(exit_code);

@@ -66,4 +66,13 @@ same_user_security::same_user_security(DWORD access, integrity_level lowest_leve
     attributes_.bInheritHandle = FALSE;
 }
 
+unique_kernel_handle create_same_user_mutex(const wchar_t* name) noexcept
+try {
+    constexpr DWORD access = SYNCHRONIZE | MUTEX_MODIFY_STATE;
+    same_user_security security(access | READ_CONTROL, integrity_level::medium);
+    return unique_kernel_handle(::CreateMutexExW(security.attributes(), name, 0, access));
+} catch (...) {
+    return {};
+}
+
 } // namespace orva

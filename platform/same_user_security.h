@@ -7,6 +7,8 @@
 // user, whatever the level, and to no one else; its integrity label lets processes from
 // `lowest_level` up write to it (no-write-up would otherwise keep a normal process from an
 // object an elevated one made, since that gets the maker's high label).
+#include "platform/unique_handle.h"
+
 #include <windows.h>
 
 #include <vector>
@@ -40,5 +42,9 @@ private:
 
 // The user of this process's token (a copy of its SID).
 std::vector<BYTE> token_user_sid();
+
+// Creates or opens a named mutex that every process of the user may wait on and release, from
+// medium level up; an empty handle when that cannot be done. Never throws.
+unique_kernel_handle create_same_user_mutex(const wchar_t* name) noexcept;
 
 } // namespace orva

@@ -1,8 +1,14 @@
 #include "platform/trace.h"
 
+#include "platform/debug_channel_writer.h"
+#include "platform/log_file.h"
 #include "platform/text.h"
+#include "platform/trace_writer.h"
 
 #include <windows.h>
+
+#include <atomic>
+#include <optional>
 
 namespace orva {
 
@@ -22,12 +28,11 @@ void append_escaped(std::wstring& line, wchar_t c)
     line += hexadecimal(c, wide ? 4 : 2);
 }
 
-} // namespace
-
-std::wstring trace_line(std::wstring_view text)
+// One line's text as it is kept: no prefix, no line break.
+std::wstring one_line(std::wstring_view text)
 {
-    std::wstring line = trace_prefix;
-    line.reserve(line.size() + text.size() + 1);
+    std::wstring line;
+    line.reserve(text.size());
     for (const wchar_t c : text) {
         if (c == L'\r' || c == L'\n' || c == L'\t')
             line += L' ';  // a system message's own line breaks
@@ -36,16 +41,73 @@ std::wstring trace_line(std::wstring_view text)
         else
             line += c;
     }
-    line += L'\n';
     return line;
+}
+
+std::atomic<bool> log_kept{false};
+
+// On the writer's thread only: the folder is looked up and made there, never on the caller's.
+void to_log_file(const std::vector<trace_entry>& batch)
+{
+    if (!log_kept)
+        return;
+    static std::optional<log_file> file;
+    static bool looked_up = false;
+    if (!looked_up) {
+        looked_up = true;
+        if (auto folder = log_folder())
+            file.emplace(std::move(*folder));
+    }
+    if (file)
+        file->append(batch);
+}
+
+bool to_debug_channel(std::wstring_view text, DWORD wait_ms)
+{
+    return write_to_debug_channel(trace_line(text), wait_ms);
+}
+
+// Made on the first line and kept until the process ends: a line may come from anywhere, static
+// destructors included. Nothing when its thread could not be made.
+trace_writer* writer() noexcept
+{
+    static trace_writer* const kept = []() -> trace_writer* {
+        try {
+            return new trace_writer(trace_outlets{&to_debug_channel, &to_log_file});
+        } catch (...) {
+            return nullptr;
+        }
+    }();
+    return kept;
+}
+
+} // namespace
+
+std::wstring trace_line(std::wstring_view text)
+{
+    return trace_prefix + one_line(text) + L'\n';
 }
 
 void trace(std::wstring_view text) noexcept
 try {
-    // The W form: viewers read the channel's 8-bit text in the system's code page, and Windows
-    // converts to that page; UTF-8 written through the A form would reach them garbled.
-    ::OutputDebugStringW(trace_line(text).c_str());
+    trace_entry entry{{}, one_line(text)};
+    ::GetLocalTime(&entry.local_time);
+    if (auto* queue = writer())
+        queue->post(std::move(entry));
+    else
+        to_debug_channel(entry.text, channel_wait_ms);  // the line still goes out, with a bounded wait
 } catch (...) {
+}
+
+void trace_flush(unsigned max_ms) noexcept
+{
+    if (auto* queue = writer())
+        queue->flush(max_ms);
+}
+
+void keep_trace_in_log_file() noexcept
+{
+    log_kept = true;
 }
 
 void trace(std::wstring_view label, std::wstring_view text) noexcept

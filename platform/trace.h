@@ -1,6 +1,8 @@
 #pragma once
 // The launcher's trace: one line per decision on the system debug channel, which costs next
-// to nothing when nobody listens and writes nothing anywhere. Any debug-output viewer shows it.
+// to nothing when nobody listens. Any debug-output viewer shows it. Lines go out from a thread of
+// their own, in order: a listener that stops reading never holds the caller up. The launcher also
+// keeps them in its log file (keep_trace_in_log_file).
 #include <string>
 #include <string_view>
 
@@ -13,13 +15,21 @@ inline constexpr wchar_t trace_prefix[] = L"ORVALauncher: ";
 // decision stays one whole line whatever a control sends.
 std::wstring trace_line(std::wstring_view text);
 
-// Writes trace_line(text) with OutputDebugStringW. Never throws: a trace must not change
-// what the program does.
+// Queues trace_line(text) for the debug channel (and the log file, once kept). Never throws nor
+// waits: a trace must not change what the program does.
 void trace(std::wstring_view text) noexcept;
 // "<label>: <text>", built inside the guard, for callers that must not throw.
 void trace(std::wstring_view label, std::wstring_view text) noexcept;
 // Waits at most `max_ms` for the lines traced so far to be written out: called right before the
 // process is ended at once.
 void trace_flush(unsigned max_ms) noexcept;
+
+// Waits at most `max_ms` for the lines traced so far to be written out: before the process ends
+// at once, which would take the queued lines with it.
+void trace_flush(unsigned max_ms) noexcept;
+
+// From now on each line also goes to the log file in the user's local application data
+// (log_format.h). The launcher's alone: other programs of ours trace to the channel only.
+void keep_trace_in_log_file() noexcept;
 
 } // namespace orva

@@ -1,6 +1,6 @@
 #pragma once
 // What `status` checks besides the simulators' files: the connection control, the launcher beside
-// the tool, and the simulators running now.
+// the tool, the simulators running now, and the launcher's last sessions.
 #include "setup/commands/setup_commands.h"
 
 namespace orva::setup {
