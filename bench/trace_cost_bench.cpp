@@ -100,14 +100,6 @@ double microseconds_per_line()
     return spent.count() / lines;
 }
 
-void run_line_cost()
-{
-    report("trace_line_us", microseconds_per_line(), "us");
-    const test::debug_listener listener;
-    report("trace_line_listened_us", microseconds_per_line(), "us");
-    report("trace_log_session_ms", log_session_ms(), "ms");
-}
-
 // What a session's lines cost in the log file, on the writer's thread: a dozen lines, each its own
 // batch (the launcher's lines come apart in time), each opened, appended and closed, into a file
 // that is turned over at its bound now and then.
@@ -128,6 +120,14 @@ double log_session_ms()
     }
     const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
     return spent.count() / sessions;
+}
+
+void run_line_cost()
+{
+    report("trace_line_us", microseconds_per_line(), "us");
+    const test::debug_listener listener;
+    report("trace_line_listened_us", microseconds_per_line(), "us");
+    report("trace_log_session_ms", log_session_ms(), "ms");
 }
 
 // Launchers waiting side by side over the same span, so they share the machine's noise.

@@ -119,7 +119,4 @@ try {
 } catch (...) {
 }
 
-// Each line is written before trace returns: nothing is ever left to wait for.
-void trace_flush(unsigned) noexcept {}
-
 } // namespace orva

@@ -20,9 +20,6 @@ std::wstring trace_line(std::wstring_view text);
 void trace(std::wstring_view text) noexcept;
 // "<label>: <text>", built inside the guard, for callers that must not throw.
 void trace(std::wstring_view label, std::wstring_view text) noexcept;
-// Waits at most `max_ms` for the lines traced so far to be written out: called right before the
-// process is ended at once.
-void trace_flush(unsigned max_ms) noexcept;
 
 // Waits at most `max_ms` for the lines traced so far to be written out: before the process ends
 // at once, which would take the queued lines with it.

@@ -51,7 +51,6 @@ struct known_end {
 constexpr known_end known_ends[] = {
     {L"no simulator at start", L"no simulator was running"},
     {L"the simulator has gone", L"the simulator ended before the flight started"},
-    {L"another launcher of this folder starts the add-on", L"another launcher of the folder started ORVA"},
     {L"the add-on already runs", L"ORVA already ran"},
 };
 
@@ -68,6 +67,7 @@ struct session_facts {
     std::optional<std::wstring> exit_code;
     bool connected = false;
     bool no_simulator = false;
+    bool claim_busy = false;  // another launcher of the folder held its claim at the flight's start
 };
 
 void note(session_facts& facts, const log_record& line)
@@ -97,6 +97,8 @@ void note(session_facts& facts, const log_record& line)
         facts.no_simulator = true;
     } else if (starts_with(text, L"OnOpened")) {
         facts.connected = true;
+    } else if (starts_with(text, L"another launcher of this folder holds its claim")) {
+        facts.claim_busy = true;
     }
 }
 
@@ -108,8 +110,21 @@ std::wstring without_period(std::wstring text)
     return text;
 }
 
-std::wstring told_ending(const std::wstring& why)
+constexpr std::wstring_view stuck_prefix = L"the simulator has gone while the control's ";
+
+std::wstring told_ending(const session_facts& facts)
 {
+    const std::wstring& why = *facts.ending;
+    if (facts.claim_busy && why == L"the add-on already runs")
+        return L"another launcher of the folder started ORVA";
+    if (facts.flight_began && why == L"the simulator has gone")
+        return facts.claim_busy ? L"the simulator ended while another launcher of the folder was starting ORVA"
+                                : L"the simulator ended after the flight began, before ORVA started";
+    if (starts_with(why, stuck_prefix)) {
+        auto call = why.substr(stuck_prefix.size());
+        call = call.substr(0, call.find(L" did not return"));
+        return L"the simulator ended while the connection control was stuck in its " + call;
+    }
     for (const auto& end : known_ends) {
         if (why == end.why)
             return end.told;
@@ -129,7 +144,7 @@ std::wstring how_it_ended(const session_facts& facts)
     else if (facts.error_box && !facts.connected)
         told = L"the connection control could not be loaded: " + without_period(*facts.error_box);
     else if (facts.ending)
-        told = told_ending(*facts.ending);
+        told = told_ending(facts);
     else if (facts.error_box)
         told = L"it ended with an error: " + without_period(*facts.error_box);
     if (facts.cut_short)

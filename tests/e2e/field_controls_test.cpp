@@ -60,21 +60,27 @@ std::string joined(const std::vector<std::wstring>& lines)
 }
 
 // Each expected line, in order, among the launcher's lines; a line ending in "…" is a start.
+// The launcher's lines and the stand-in's own notes are each checked in their own order: the
+// launcher's go out from its trace thread, so a note the control writes at once may come before
+// a launcher line that was traced earlier.
 void expect_in_order(const std::vector<std::wstring>& lines, const std::vector<std::wstring>& expected)
 {
-    auto at = lines.begin();
-    for (const auto& want : expected) {
-        const bool is_start = !want.empty() && want.back() == L'\u2026';
-        // The stand-in's own notes come without the launcher's prefix.
-        const bool own_line = want.compare(0, 9, L"stand-in ") == 0;
-        const std::wstring text =
-            std::wstring(own_line ? L"" : prefix) + (is_start ? want.substr(0, want.size() - 1) : want);
-        at = std::find_if(at, lines.end(), [&](const std::wstring& line) {
-            return is_start ? line.compare(0, text.size(), text) == 0 : line == text;
-        });
-        ASSERT_NE(at, lines.end()) << "missing, or out of order: " << orva::narrow(text) << "\nthe trace:\n"
-                                   << joined(lines);
-        ++at;
+    // The stand-in's own notes come without the launcher's prefix.
+    const auto own_line = [](const std::wstring& want) { return want.compare(0, 9, L"stand-in ") == 0; };
+    for (const bool own : {false, true}) {
+        auto at = lines.begin();
+        for (const auto& want : expected) {
+            if (own_line(want) != own)
+                continue;
+            const bool is_start = !want.empty() && want.back() == L'\u2026';
+            const std::wstring text = std::wstring(own ? L"" : prefix) + (is_start ? want.substr(0, want.size() - 1) : want);
+            at = std::find_if(at, lines.end(), [&](const std::wstring& line) {
+                return is_start ? line.compare(0, text.size(), text) == 0 : line == text;
+            });
+            ASSERT_NE(at, lines.end()) << "missing, or out of order: " << orva::narrow(text) << "\nthe trace:\n"
+                                       << joined(lines);
+            ++at;
+        }
     }
 }
 

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <optional>
@@ -34,6 +36,24 @@ std::optional<std::wstring> told_end_of(DWORD pid)
             return said[i + 1].substr(said[i + 1].find_first_not_of(L' '));
     }
     return std::nullopt;
+}
+
+// Every line of process `pid` in the launcher's log file so far, one per line.
+std::wstring log_of(DWORD pid)
+{
+    const auto folder = orva::log_folder();
+    if (!folder)
+        return {};
+    std::ifstream file(std::filesystem::path(*folder) / orva::log_file_name, std::ios::binary);
+    std::wstring lines;
+    for (std::string line; std::getline(file, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const auto record = orva::parse_log_line(line);
+        if (record && record->pid == pid)
+            lines += record->text + L"\n";
+    }
+    return lines;
 }
 
 // One session staged in `world`; returns the launcher's process id once it has ended (or been
@@ -84,10 +104,22 @@ const session_case cases[] = {
      L"the connection control could not be loaded: "},
     {"AnotherLauncherStarts", true,
      [](const temp_folder& w) {
-         std::optional<orva::folder_instance> claim;  // held as that launcher would
-         return session(w, L"--sim 1", false, [&](const launcher_install& install) {
-             claim.emplace(install.folder().wstring());
-         });
+         // The test holds the folder's claim as a launcher that starts ORVA would, starts ORVA while
+         // the launcher tries the claim again each second, and lets go.
+         std::optional<orva::folder_instance> claim;
+         std::optional<child_process> holders_addon;
+         return session(
+             w, L"--sim 1", false,
+             [&](const launcher_install& install) { claim.emplace(install.folder().wstring()); },
+             [&](child_process& launcher) {
+                 EXPECT_TRUE(eventually([&] { return log_of(launcher.id()).find(L"holds its claim") != std::wstring::npos; },
+                                        60s))
+                     << "the launcher never found the claim busy";
+                 holders_addon.emplace(
+                     start_running_addon(w / L"Add On" / L"ORVA.exe", w / L"holder.record.txt"));
+                 claim.reset();
+                 EXPECT_TRUE(launcher.wait(60s)) << "the launcher did not end";
+             });
      },
      L"another launcher of the folder started ORVA."},
     {"AddOnAlreadyRan", true,
