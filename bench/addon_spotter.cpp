@@ -9,7 +9,9 @@
 
 namespace orva::bench {
 
-addon_spotter::addon_spotter() : thread_([this] { watch(); }) {}
+addon_spotter::addon_spotter() : thread_([this] { watch(); })
+{
+}
 
 addon_spotter::~addon_spotter()
 {
@@ -50,7 +52,7 @@ try {
     const std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& process : processes) {
         if (::lstrcmpiW(process.szExeFile, L"ORVA.exe") == 0)
-            first_seen_us_.emplace(process.th32ProcessID, now);  // keeps the first sight
+            first_seen_us_.emplace(process.th32ProcessID, now); // keeps the first sight
     }
 } catch (...) {
     // A list that cannot be read now is looked at again a moment later.

@@ -32,7 +32,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;
     std::map<DWORD, long long> first_seen_us_;
-    std::thread thread_;  // declared last: starts once the members above exist
+    std::thread thread_; // declared last: starts once the members above exist
 };
 
 } // namespace orva::bench

@@ -35,7 +35,8 @@ void run_exit_bench(int runs)
     test::temp_folder root(L"bench-exit");
     std::vector<double> exits;
     for (int i = 0; i < runs; ++i)
-        exits.push_back(one_exit_ms(root / (L"exit" + std::to_wstring(i)), std::chrono::milliseconds(500 + 1000 * i / runs)));
+        exits.push_back(
+            one_exit_ms(root / (L"exit" + std::to_wstring(i)), std::chrono::milliseconds(500 + 1000 * i / runs)));
     report("exit_median_ms", median(exits), "ms");
     report("exit_max_ms", maximum(exits), "ms");
 }

@@ -8,8 +8,8 @@ namespace orva::bench {
 
 void report(std::string_view name, double value, std::string_view unit)
 {
-    std::printf("%.*s\t%.6g\t%.*s\n", static_cast<int>(name.size()), name.data(), value,
-                static_cast<int>(unit.size()), unit.data());
+    std::printf("%.*s\t%.6g\t%.*s\n", static_cast<int>(name.size()), name.data(), value, static_cast<int>(unit.size()),
+                unit.data());
     std::fflush(stdout);
 }
 

@@ -26,7 +26,7 @@ struct handle_entries {
     ULONG_PTR reserved;
     handle_entry rows[1];
 };
-struct counted_text {  // UNICODE_STRING
+struct counted_text { // UNICODE_STRING
     USHORT length;
     USHORT maximum_length;
     wchar_t* buffer;
@@ -39,8 +39,8 @@ constexpr LONG status_info_length_mismatch = static_cast<LONG>(0xC0000004);
 template <typename Function>
 Function ntdll_function(const char* name)
 {
-    const auto f = reinterpret_cast<Function>(
-        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), name)));
+    const auto f =
+        reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), name)));
     if (!f)
         throw error(L"ntdll has no " + std::wstring(name, name + std::char_traits<char>::length(name)));
     return f;
@@ -94,8 +94,7 @@ std::wstring handle_kind(HANDLE process, ULONG_PTR value)
     return std::wstring(name.buffer, name.length / sizeof(wchar_t));
 }
 
-std::wstring describe_new_handles(HANDLE process, const std::set<ULONG_PTR>& before,
-                                  const std::set<ULONG_PTR>& after)
+std::wstring describe_new_handles(HANDLE process, const std::set<ULONG_PTR>& before, const std::set<ULONG_PTR>& after)
 {
     std::map<std::wstring, int> kinds;
     for (const auto value : after) {

@@ -16,7 +16,6 @@ std::set<ULONG_PTR> handles_of(DWORD pid);
 std::wstring handle_kind(HANDLE process, ULONG_PTR value);
 
 // Each kind of the handles `after` holds that `before` did not, with a count: "Event x1".
-std::wstring describe_new_handles(HANDLE process, const std::set<ULONG_PTR>& before,
-                                  const std::set<ULONG_PTR>& after);
+std::wstring describe_new_handles(HANDLE process, const std::set<ULONG_PTR>& before, const std::set<ULONG_PTR>& after);
 
 } // namespace orva::bench

@@ -41,8 +41,8 @@ std::vector<test::addon_start> recorded_starts(const fs::path& folder)
 // The one start of ORVA.exe in `folder`. The add-on is held (see addon_hold.h), so it is still
 // alive here: it is spotted, then let go, and has ended before the next run is timed.
 struct start_times {
-    double running_ms;  // to ORVA.exe's first instruction (its record's stamp)
-    double listed_ms;   // to ORVA.exe in the process list
+    double running_ms; // to ORVA.exe's first instruction (its record's stamp)
+    double listed_ms;  // to ORVA.exe in the process list
 };
 
 start_times times_since(long long from_us, const fs::path& folder, addon_spotter& spotter, addon_hold& hold)
@@ -98,8 +98,8 @@ double one_bare_delivery_ms(const fs::path& folder)
 {
     fs::create_directories(folder);
     test::stand_in_simulator simulator(folder, L"prepar3d.exe", start_after_subscribing);
-    auto connection = simulator.wait_until_serving() ? stand_in::connect_to_simulator_pipe(0, 20000)
-                                                     : unique_file_handle();
+    auto connection =
+        simulator.wait_until_serving() ? stand_in::connect_to_simulator_pipe(0, 20000) : unique_file_handle();
     if (!connection)
         throw error(L"the stand-in simulator did not start serving");
     stand_in::message_pipe pipe(std::move(connection));

@@ -30,7 +30,7 @@ struct bench_options {
     int runs = 7;
     int idle_seconds = 30;
     int floods = 10;
-    std::set<std::wstring> only;  // empty: everything
+    std::set<std::wstring> only; // empty: everything
 };
 
 struct section {
@@ -47,7 +47,8 @@ const section sections[] = {
     {L"cpu", [](const bench_options& o) { run_idle_cpu_bench(o.idle_seconds); }},
     {L"flood", [](const bench_options& o) { run_flood_soak(o.floods); }},
     {L"trace", [](const bench_options& o) { run_trace_cost_bench(o.idle_seconds); }},
-    {L"soak", [](const bench_options& o) {
+    {L"soak",
+     [](const bench_options& o) {
          if (o.soak_seconds > 0)
              run_wait_soak(o.soak_seconds);
      }},
@@ -59,8 +60,7 @@ int number_value(const std::wstring& option, const wchar_t* text, int minimum)
     wchar_t* end = nullptr;
     const long value = std::wcstol(text, &end, 10);
     if (*text == L'\0' || *end != L'\0' || value < minimum || value > most)
-        throw orva::error(option + L" needs a number from " + std::to_wstring(minimum) + L" to " +
-                          std::to_wstring(most));
+        throw orva::error(option + L" needs a number from " + std::to_wstring(minimum) + L" to " + std::to_wstring(most));
     return static_cast<int>(value);
 }
 
@@ -70,8 +70,8 @@ std::set<std::wstring> section_names(const std::wstring& list)
     for (size_t at = 0; at <= list.size();) {
         const auto end = std::min(list.find(L',', at), list.size());
         const auto name = list.substr(at, end - at);
-        const bool known = std::any_of(std::begin(sections), std::end(sections),
-                                       [&](const section& s) { return name == s.name; });
+        const bool known =
+            std::any_of(std::begin(sections), std::end(sections), [&](const section& s) { return name == s.name; });
         if (!known)
             throw orva::error(L"--only knows no section '" + name + L"'");
         names.insert(name);

@@ -18,14 +18,10 @@ constexpr size_t page_bytes = 4096;
 memory_part* part_of(memory_parts& parts, DWORD type)
 {
     switch (type) {
-    case MEM_IMAGE:
-        return &parts.image;
-    case MEM_MAPPED:
-        return &parts.mapped;
-    case MEM_PRIVATE:
-        return &parts.private_;
-    default:
-        return nullptr;
+    case MEM_IMAGE: return &parts.image;
+    case MEM_MAPPED: return &parts.mapped;
+    case MEM_PRIVATE: return &parts.private_;
+    default: return nullptr;
     }
 }
 
@@ -58,15 +54,15 @@ void add_regions(HANDLE process, memory_parts& parts)
         if (region.State == MEM_COMMIT) {
             if (auto* part = part_of(parts, region.Type)) {
                 part->committed_kb += region.RegionSize / 1024;
-                const auto resident = parts.resident_known ? resident_pages(process, base, region.RegionSize)
-                                                           : std::nullopt;
+                const auto resident =
+                    parts.resident_known ? resident_pages(process, base, region.RegionSize) : std::nullopt;
                 parts.resident_known = resident.has_value();
                 part->resident_kb += resident.value_or(0) * page_bytes / 1024;
             }
         }
         const char* next = base + region.RegionSize;
         if (next <= at)
-            break;  // the top of the address space
+            break; // the top of the address space
         at = next;
     }
     if (!parts.resident_known)
@@ -91,7 +87,7 @@ std::set<std::wstring> module_names(HANDLE process)
         wchar_t name[MAX_PATH];
         const DWORD length = ::GetModuleBaseNameW(process, module, name, MAX_PATH);
         if (length == 0)
-            continue;  // unloaded since the list was taken
+            continue; // unloaded since the list was taken
         ::CharLowerBuffW(name, length);
         names.emplace(name, length);
     }

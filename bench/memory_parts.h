@@ -12,16 +12,16 @@ namespace orva::bench {
 
 struct memory_part {
     size_t committed_kb = 0;
-    size_t resident_kb = 0;  // in the working set; 0 when not known
+    size_t resident_kb = 0; // in the working set; 0 when not known
 };
 
 struct memory_parts {
-    memory_part image;     // the exe and its DLLs
-    memory_part mapped;    // sections and mapped files (fonts, locale tables, shared memory)
-    memory_part private_;  // heaps, stacks, anything allocated
-    bool resident_known = false;  // QueryWorkingSetEx answered for this process
+    memory_part image;           // the exe and its DLLs
+    memory_part mapped;          // sections and mapped files (fonts, locale tables, shared memory)
+    memory_part private_;        // heaps, stacks, anything allocated
+    bool resident_known = false; // QueryWorkingSetEx answered for this process
     DWORD threads = 0;
-    std::set<std::wstring> modules;  // base names, lower case
+    std::set<std::wstring> modules; // base names, lower case
 };
 
 // Throws orva::error when the process cannot be read.

@@ -30,7 +30,7 @@ double live_threads_cpu_seconds(HANDLE process)
     for (const DWORD id : thread_ids(::GetProcessId(process))) {
         const unique_kernel_handle thread(::OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, id));
         if (!thread)
-            continue;  // ended since the snapshot
+            continue; // ended since the snapshot
         FILETIME created{}, ended{}, kernel{}, user{};
         if (!::GetThreadTimes(thread.get(), &created, &ended, &kernel, &user))
             throw_win32(::GetLastError(), L"cannot read the CPU time of thread " + std::to_wstring(id));

@@ -14,8 +14,8 @@ struct process_sample {
     DWORD handles = 0;
     size_t working_set_kb = 0;
     size_t peak_working_set_kb = 0;
-    double cpu_seconds = 0;  // kernel + user since the process started
-    long long taken_us = 0;  // on the stand-ins' QPC clock
+    double cpu_seconds = 0; // kernel + user since the process started
+    long long taken_us = 0; // on the stand-ins' QPC clock
 };
 
 // The threads of process `pid` as Tool Help lists them now; throws orva::error when it cannot.

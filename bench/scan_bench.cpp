@@ -94,11 +94,11 @@ void report_scan_cost(int extra_processes, int rounds)
     test::temp_folder folder(L"bench-scan");
     progress("starting " + std::to_string(extra_processes) + " idle processes");
     const auto idle = start_idle_processes(folder, extra_processes);
-    ::Sleep(3000);  // let them finish starting, so their start-up does not disturb the timings
+    ::Sleep(3000); // let them finish starting, so their start-up does not disturb the timings
     report("scan_processes", static_cast<double>(bare_toolhelp_walk()), "processes");
 
     progress("timing " + std::to_string(rounds) + " rounds of scans");
-    time_scan_rounds(10);  // warm-up
+    time_scan_rounds(10); // warm-up
     const auto times = time_scan_rounds(rounds);
     const double launcher = median(times[0]), bare = median(times[1]), bare_8bit = median(times[2]);
     report("scan_launcher_us", launcher, "us");
@@ -118,7 +118,7 @@ void run_scan_bench(const scan_settings& settings)
 void run_handle_growth_bench(int calls)
 {
     progress("handle growth over " + std::to_string(calls) + " detection calls");
-    orva::simulator_running();  // first use looks up the Tool Help functions
+    orva::simulator_running(); // first use looks up the Tool Help functions
     report("scan_short_list_processes", static_cast<double>(bare_toolhelp_walk()), "processes");
     const auto start = sample_process(::GetCurrentProcess());
     for (int i = 0; i < calls; ++i)

@@ -4,8 +4,8 @@
 namespace orva::bench {
 
 struct scan_settings {
-    int extra_processes = 100;  // idle processes running meanwhile, so the list is not trivially short
-    int rounds = 200;  // each times every kind of scan once
+    int extra_processes = 100; // idle processes running meanwhile, so the list is not trivially short
+    int rounds = 200;          // each times every kind of scan once
 };
 
 // Prints the scan_* cost figures.

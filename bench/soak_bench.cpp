@@ -45,8 +45,8 @@ long go_number(int step)
 std::wstring flood_script(int floods)
 {
     // The simulator must outlive every flood, however slowly an emulated or busy launcher takes them.
-    std::wstring script = L"--lifetime-s " + std::to_wstring(120 + flood_limit_s * floods) +
-                          L" --script \"wait-subscribed; ";
+    std::wstring script =
+        L"--lifetime-s " + std::to_wstring(120 + flood_limit_s * floods) + L" --script \"wait-subscribed; ";
     for (int i = 0; i < floods; ++i)
         script += L"wait-go " + std::to_wstring(go_number(i)) + L"; flood " + std::to_wstring(flood_events) + L"; ";
     return script + L"wait-go " + std::to_wstring(go_number(floods)) + L"; sim 1\"";
@@ -96,8 +96,8 @@ void report_new_handles(const std::string& name, HANDLE process, const std::set<
                         const std::set<ULONG_PTR>& after)
 {
     // The unit column names the kinds, so a growth explains itself in the table.
-    report(name, static_cast<double>(std::count_if(after.begin(), after.end(),
-                                                   [&](ULONG_PTR h) { return !before.count(h); })),
+    report(name,
+           static_cast<double>(std::count_if(after.begin(), after.end(), [&](ULONG_PTR h) { return !before.count(h); })),
            narrow(describe_new_handles(process, before, after)));
 }
 
@@ -112,7 +112,7 @@ public:
     {
         std::ifstream in(log_, std::ios::binary);
         in.seekg(read_);
-        for (std::string line; std::getline(in, line) && !in.eof();) {  // at the end: a line not yet whole
+        for (std::string line; std::getline(in, line) && !in.eof();) { // at the end: a line not yet whole
             read_ += static_cast<std::streamoff>(line.size()) + 1;
             counted_ += line.compare(0, prefix.size(), prefix) == 0;
         }
@@ -182,10 +182,10 @@ void run_flood_soak(int floods)
     const HANDLE launcher = session.launcher().handle();
 
     sample_range range;
-    const auto before = settled_sample(launcher);  // the current state taken, nothing else to do
+    const auto before = settled_sample(launcher); // the current state taken, nothing else to do
     const auto handles_before = handles_of(session.launcher().id());
     range.add(before);
-    std::vector<process_sample> after;  // one per flood
+    std::vector<process_sample> after; // one per flood
     std::vector<std::set<ULONG_PTR>> handles_after;
     sent_events sent(session.simulator_log());
     for (int i = 1; i <= floods; ++i) {
@@ -196,7 +196,7 @@ void run_flood_soak(int floods)
                  std::to_string(after.back().handles) + " handles");
     }
 
-    go(floods);  // the start signal
+    go(floods); // the start signal
     report("flood_count", floods, "floods");
     report_sample("flood_before", before);
     report_sample("flood_after_first", after.front());

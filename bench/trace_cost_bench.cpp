@@ -26,7 +26,7 @@ constexpr int flood_runs = 5;
 
 struct variant {
     const char* name;
-    const wchar_t* exe;  // in the bin folder; installed as ORVALauncher.exe
+    const wchar_t* exe; // in the bin folder; installed as ORVALauncher.exe
     bool listener;
 };
 constexpr variant variants[] = {
@@ -54,13 +54,12 @@ flood_result measure_flood(const variant& v)
     std::optional<test::debug_listener> listener;
     if (v.listener)
         listener.emplace();
-    auto simulator = serving_simulator(
-        folder.path(), L"--script \"wait-subscribed; wait 3000; flood " + std::to_wstring(flood_events) +
-                           L"; wait 3000; sim 1\"");
+    auto simulator = serving_simulator(folder.path(), L"--script \"wait-subscribed; wait 3000; flood " +
+                                                          std::to_wstring(flood_events) + L"; wait 3000; sim 1\"");
     auto launcher = start_launcher(folder / L"Launcher", v.exe);
     wait_for_subscriptions(simulator, 1, 60s);
     const auto before = settled_sample(launcher.handle());
-    if (simulator.count_log("sent event ") != 1)  // only the current state, taken at subscribing
+    if (simulator.count_log("sent event ") != 1) // only the current state, taken at subscribing
         throw error(L"the flood began before the launcher had settled");
     if (!test::eventually([&] { return simulator.count_log("sent event ") >= 1 + flood_events; }, 120s))
         throw error(L"the simulator did not send the whole flood");
@@ -149,7 +148,7 @@ void run_idle(const std::vector<variant>& together, int idle_seconds)
         before.push_back(settled_sample(launcher.handle()));
         lines_before.push_back(listener ? listener->lines_of(launcher.id()).size() : 0);
     }
-    ::Sleep(static_cast<DWORD>(idle_seconds) * 1000);  // the span measured, not a wait for readiness
+    ::Sleep(static_cast<DWORD>(idle_seconds) * 1000); // the span measured, not a wait for readiness
     for (size_t i = 0; i < launchers.size(); ++i) {
         const auto after = sample_process(launchers[i].handle());
         report(std::string("trace_idle_cpu_percent_") + together[i].name, cpu_percent(before[i], after), "%");

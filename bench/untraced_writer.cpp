@@ -5,9 +5,17 @@
 
 namespace orva {
 
-void trace(std::wstring_view) noexcept {}
-void trace(std::wstring_view, std::wstring_view) noexcept {}
-void trace_flush(unsigned) noexcept {}
-void keep_trace_in_log_file() noexcept {}
+void trace(std::wstring_view) noexcept
+{
+}
+void trace(std::wstring_view, std::wstring_view) noexcept
+{
+}
+void trace_flush(unsigned) noexcept
+{
+}
+void keep_trace_in_log_file() noexcept
+{
+}
 
 } // namespace orva

@@ -29,8 +29,7 @@ std::filesystem::path simulator_log(const std::filesystem::path& folder)
     return folder / (std::wstring(simulator_exe) + L".log");
 }
 
-void wait_for_subscriptions(const test::stand_in_simulator& simulator, size_t count,
-                            std::chrono::milliseconds timeout)
+void wait_for_subscriptions(const test::stand_in_simulator& simulator, size_t count, std::chrono::milliseconds timeout)
 {
     if (!test::eventually([&] { return simulator.count_log("subscribe id=333 name=Sim") >= count; }, timeout))
         throw error(L"the launcher did not subscribe to Sim");
@@ -44,10 +43,8 @@ test::launcher_install bench_install(const std::filesystem::path& folder)
 }
 
 waiting_launcher::waiting_launcher(const std::filesystem::path& folder, const std::wstring& simulator_arguments)
-    : folder_(folder),
-      simulator_(serving_simulator(folder, simulator_arguments)),
-      install_(bench_install(folder / L"Launcher")),
-      launcher_(install_.start())
+    : folder_(folder), simulator_(serving_simulator(folder, simulator_arguments)),
+      install_(bench_install(folder / L"Launcher")), launcher_(install_.start())
 {
     wait_for_subscriptions(simulator_, 1, 30s);
 }

@@ -18,8 +18,7 @@ test::stand_in_simulator serving_simulator(const std::filesystem::path& folder, 
 std::filesystem::path simulator_log(const std::filesystem::path& folder);
 
 // Returns once the simulator has `count` Sim subscriptions; throws orva::error after `timeout`.
-void wait_for_subscriptions(const test::stand_in_simulator& simulator, size_t count,
-                            std::chrono::milliseconds timeout);
+void wait_for_subscriptions(const test::stand_in_simulator& simulator, size_t count, std::chrono::milliseconds timeout);
 
 class waiting_launcher {
 public:
@@ -36,7 +35,7 @@ private:
     std::filesystem::path folder_;
     test::stand_in_simulator simulator_;
     test::launcher_install install_;
-    test::child_process launcher_;  // declared last: ended first
+    test::child_process launcher_; // declared last: ended first
 };
 
 // The launcher in `folder` (created when missing) beside the bench's add-on as ORVA.exe.

@@ -71,7 +71,7 @@ bool no_simulator(const fs::path& world, const fs::path& screenshot)
         say("demo: no message box appeared");
         return false;
     }
-    ::Sleep(300);  // let it finish painting before the picture
+    ::Sleep(300); // let it finish painting before the picture
     const auto box = read_box(boxes.front());
     if (save_window_image(boxes.front(), screenshot))
         say("demo: saved a picture of the box");
@@ -97,7 +97,7 @@ bool simulator_closes(const fs::path& world)
     auto launcher = install.start();
     // Until it has subscribed, however slow the machine (an emulated 32-bit run takes seconds).
     eventually([&] { return simulator->count_log("subscribe id=333") > 0; }, 60s);
-    ::Sleep(1500);  // more than one watchdog period
+    ::Sleep(1500); // more than one watchdog period
     say(std::string("demo: the launcher has subscribed and is ") +
         (launcher.running() ? "waiting, unseen" : "gone (unexpected)"));
     simulator->end();
@@ -125,8 +125,8 @@ int wmain(int argc, wchar_t** argv)
         registered_stand_in_control control;
         say("demo: stand-in connection control registered");
         temp_folder world(L"orva-demo");
-        const bool ok = simulation_starts(world.path()) && no_simulator(world.path(), screenshot) &&
-                        simulator_closes(world.path());
+        const bool ok =
+            simulation_starts(world.path()) && no_simulator(world.path(), screenshot) && simulator_closes(world.path());
         say(ok ? "demo: all three ends behaved as they should" : "demo: SOMETHING WENT WRONG");
         return ok ? 0 : 1;
     } catch (const std::exception& e) {

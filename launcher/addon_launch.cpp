@@ -66,11 +66,11 @@ BOOL WINAPI shell_execute_on_demand(SHELLEXECUTEINFOW* info)
 {
     using shell_execute_fn = decltype(&::ShellExecuteExW);
     const HMODULE shell = shell_module();
-    const auto call = shell ? reinterpret_cast<shell_execute_fn>(
-                                  reinterpret_cast<void*>(::GetProcAddress(shell, "ShellExecuteExW")))
-                            : nullptr;
+    const auto call =
+        shell ? reinterpret_cast<shell_execute_fn>(reinterpret_cast<void*>(::GetProcAddress(shell, "ShellExecuteExW")))
+              : nullptr;
     if (!call)
-        return FALSE;  // the loader's code is the reason
+        return FALSE; // the loader's code is the reason
     return call(info);
 }
 
@@ -121,7 +121,7 @@ program_start start_program(const std::wstring& program, const process_start_api
 try {
     return create_process(program, working_folder_of(program), api);
 } catch (...) {
-    return {};  // no room even for the failure's text
+    return {}; // no room even for the failure's text
 }
 
 program_start start_program_through_shell(const std::wstring& program, const process_start_api& api) noexcept

@@ -22,10 +22,10 @@ std::wstring addon_path(std::wstring_view exe_path);
 // What became of a start.
 struct program_start {
     bool started = false;
-    unsigned long process_id = 0;  // 0 when started but the shell gave no process
-    std::wstring failure;          // the system's text when not started
-    bool through_shell = false;    // the shell was asked
-    bool needs_elevation = false;  // not created: it asks for administrator rights
+    unsigned long process_id = 0; // 0 when started but the shell gave no process
+    std::wstring failure;         // the system's text when not started
+    bool through_shell = false;   // the shell was asked
+    bool needs_elevation = false; // not created: it asks for administrator rights
 };
 
 // The two ways of starting a program, replaceable in tests.

@@ -45,15 +45,11 @@ folder_instance::folder_instance(const named& claim, DWORD wait_ms)
     }
     switch (::WaitForSingleObject(mutex_.get(), wait_ms)) {
     case WAIT_OBJECT_0:
-    case WAIT_ABANDONED:  // its holder ended without letting go: nothing is being started
+    case WAIT_ABANDONED: // its holder ended without letting go: nothing is being started
         result_ = folder_claim::taken;
         return;
-    case WAIT_TIMEOUT:
-        result_ = folder_claim::busy;
-        break;
-    default:
-        failure_ = win32_text(::GetLastError());
-        break;
+    case WAIT_TIMEOUT: result_ = folder_claim::busy; break;
+    default: failure_ = win32_text(::GetLastError()); break;
     }
     mutex_.reset();
 }

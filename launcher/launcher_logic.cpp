@@ -16,8 +16,7 @@ const wchar_t* yes_no(bool value)
 
 std::wstring event_text(long group, long event_id, long data)
 {
-    return L"group " + decimal(group) + L", id " + decimal(event_id) + L", data " +
-           decimal(data);
+    return L"group " + decimal(group) + L", id " + decimal(event_id) + L", data " + decimal(data);
 }
 
 std::wstring addon_start_line(const addon_start_result& result)
@@ -83,7 +82,8 @@ bool launcher_logic::claim_folder()
     // moment; ending could leave the user with none.
     if (claim.outcome == folder_claim::denied)
         trace(L"the folder's claim is denied to this launcher (made by a launcher of another user, or by an older "
-              L"version running as administrator): " + claim.failure + L"; going on without it");
+              L"version running as administrator): " +
+              claim.failure + L"; going on without it");
     if (claim.outcome == folder_claim::unknown)
         trace(L"could not tell whether another launcher of this folder is starting the add-on: " + claim.failure +
               L"; going on");
@@ -168,8 +168,7 @@ void launcher_logic::simulator_event(long group, long event_id, long data)
     // only repeat it, and a flood of events must not flood the trace.
     if (event_id == sim_client_event_id && !sim_traced_since_subscription_ && !addon_started_) {
         sim_traced_since_subscription_ = true;
-        trace(L"Sim = " + decimal(data) + L" (" + event_text(group, event_id, data) +
-              L"): waiting for Sim = 1");
+        trace(L"Sim = " + decimal(data) + L" (" + event_text(group, event_id, data) + L"): waiting for Sim = 1");
         return;
     }
     ++ignored_;
@@ -190,7 +189,7 @@ void launcher_logic::open_reporting_errors(const wchar_t* what)
     const scoped_flag open_running(opening_);
     try {
         const bool accepted = ports_.open_connection();
-        if (connection_ != connection::opened)  // OnOpened may arrive inside Open
+        if (connection_ != connection::opened) // OnOpened may arrive inside Open
             connection_ = accepted ? connection::accepted : connection::refused;
         trace(what + std::wstring(L" returned ") + yes_no(accepted) +
               (connection_ == connection::refused ? L"; the simulator takes no clients yet, trying again each second"
@@ -215,8 +214,7 @@ bool launcher_logic::addon_already_runs()
     }
     // Counted as another folder's: starting a second ORVA is better than starting none.
     for (const auto id : running.unreadable)
-        trace(L"an ORVA.exe runs whose path cannot be read (process " + decimal(id) +
-              L"): counted as another folder's");
+        trace(L"an ORVA.exe runs whose path cannot be read (process " + decimal(id) + L"): counted as another folder's");
     for (const auto id : running.by_path)
         trace(L"an ORVA.exe runs whose file cannot be opened (process " + decimal(id) + L"): compared by its path");
     if (running.same_path.empty())
@@ -301,8 +299,7 @@ void launcher_logic::flush_ignored()
         return;
     const auto count = ignored_;
     ignored_ = 0;
-    ports_.trace(decimal(count) + (count == 1 ? L" event" : L" events") +
-                 L" ignored since the last line (the last: " +
+    ports_.trace(decimal(count) + (count == 1 ? L" event" : L" events") + L" ignored since the last line (the last: " +
                  event_text(last_ignored_[0], last_ignored_[1], last_ignored_[2]) + L")");
 }
 

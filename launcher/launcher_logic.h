@@ -28,18 +28,18 @@ struct found_simulator {
 
 // What one look at the process list showed.
 struct simulator_check {
-    bool readable = true;  // false: the list could not be read, which tells nothing
+    bool readable = true; // false: the list could not be read, which tells nothing
     std::optional<found_simulator> found;
-    std::wstring failure;  // the system's text when not readable
+    std::wstring failure; // the system's text when not readable
 };
 
 struct addon_start_result {
     std::wstring path;
     bool started = false;
-    unsigned long process_id = 0;  // 0 when not started, or started by the shell without a process
-    std::wstring failure;          // the system's text when not started
-    bool through_shell = false;    // started through the shell
-    bool needs_elevation = false;  // not started: it asks for administrator rights (ERROR_ELEVATION_REQUIRED)
+    unsigned long process_id = 0; // 0 when not started, or started by the shell without a process
+    std::wstring failure;         // the system's text when not started
+    bool through_shell = false;   // started through the shell
+    bool needs_elevation = false; // not started: it asks for administrator rights (ERROR_ELEVATION_REQUIRED)
 };
 
 // The folder's claim around "does this folder's ORVA run? if not, start it" (folder_instance.h):
@@ -49,28 +49,28 @@ struct addon_start_result {
 enum class folder_claim { taken, busy, denied, unknown };
 struct folder_claim_result {
     folder_claim outcome = folder_claim::unknown;
-    std::wstring failure;  // the system's text when denied or unknown
+    std::wstring failure; // the system's text when denied or unknown
 };
 
 // ORVA.exe processes that run already, told apart by the file they run.
 struct running_addon {
-    std::wstring path;                      // the ORVA.exe this launcher would start
-    std::vector<unsigned long> same_path;   // running that very file, by whatever path
-    std::vector<unsigned long> unreadable;  // named ORVA.exe, whose path could not be read
-    std::vector<unsigned long> by_path;     // whose file did not open: compared by path instead
+    std::wstring path;                     // the ORVA.exe this launcher would start
+    std::vector<unsigned long> same_path;  // running that very file, by whatever path
+    std::vector<unsigned long> unreadable; // named ORVA.exe, whose path could not be read
+    std::vector<unsigned long> by_path;    // whose file did not open: compared by path instead
 };
 
 class launcher_ports {
 public:
     virtual ~launcher_ports() = default;
-    virtual simulator_check find_simulator() = 0;  // at start and on every watchdog tick
+    virtual simulator_check find_simulator() = 0; // at start and on every watchdog tick
     virtual void show_message(const std::wstring& text) = 0;
     virtual void request_end() = 0;
     virtual bool open_connection() = 0;  // Open("2", 0) on the control
     virtual bool subscribe_to_sim() = 0; // SubscribeSystemEvent(333, "Sim") on the control
     virtual void arm_watchdog() = 0;
     virtual void report_error(std::exception_ptr e) = 0;
-    virtual addon_start_result start_addon() = 0;  // failures are not reported to the user
+    virtual addon_start_result start_addon() = 0; // failures are not reported to the user
     // Through the shell, which shows the consent prompt and returns once it is answered.
     virtual addon_start_result start_addon_through_shell() = 0;
     // Waits a moment at most for another launcher of the folder; held until released or the
@@ -136,8 +136,8 @@ private:
     bool opening_ = false;
     bool addon_started_ = false;
     bool folder_claimed_ = false;
-    int busy_claims_ = 0;  // tries in a row that found the folder's claim busy
-    bool shell_start_pending_ = false;  // after the teardown, in ending()
+    int busy_claims_ = 0;              // tries in a row that found the folder's claim busy
+    bool shell_start_pending_ = false; // after the teardown, in ending()
     int unreadable_in_row_ = 0;
     bool sim_traced_since_subscription_ = false;
     // Events not worth a line of their own, summarised by the next line.

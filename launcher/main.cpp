@@ -7,6 +7,5 @@
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
     orva::keep_trace_in_log_file();
-    orva::run_application(
-        [](orva::application& app) { return std::make_unique<orva::main_form>(app); });
+    orva::run_application([](orva::application& app) { return std::make_unique<orva::main_form>(app); });
 }

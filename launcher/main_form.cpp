@@ -55,7 +55,7 @@ main_form::~main_form()
     // The end's bound is lifted before the shell is asked: its prompt waits for the user. When the
     // bound came first, the guard has asked the shell itself and ends the process.
     if (app_.teardown_finished())
-        logic_.ending();  // may start the add-on through the shell: no call of the control is on the stack here
+        logic_.ending(); // may start the add-on through the shell: no call of the control is on the stack here
 }
 
 void main_form::components_loaded()
@@ -139,7 +139,7 @@ void main_form::arm_watchdog()
 
 void main_form::report_error(std::exception_ptr e)
 {
-    orva::report_error(e);  // the application's standard error box
+    orva::report_error(e); // the application's standard error box
 }
 
 addon_start_result main_form::start_addon()
@@ -178,7 +178,7 @@ void main_form::release_folder()
 
 void main_form::let_go()
 {
-    unload();  // closes and releases the control, and with it the connection
+    unload(); // closes and releases the control, and with it the connection
 }
 
 running_addon main_form::find_running_addon()

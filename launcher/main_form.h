@@ -22,8 +22,7 @@ public:
     // Loads `design` (the embedded one when empty) and runs FormCreate. `processes` is where
     // exist_fs and the end's guard look for simulators, `starts` how the add-on is started.
     explicit main_form(application& app, std::wstring_view design = {},
-                       const toolhelp_api& processes = system_toolhelp(),
-                       folder_rule rule = folder_rule::one_launcher,
+                       const toolhelp_api& processes = system_toolhelp(), folder_rule rule = folder_rule::one_launcher,
                        const process_start_api& starts = system_process_start());
     ~main_form() override;
 
@@ -58,8 +57,8 @@ private:
     void keep_last_step(std::function<void()> step) override;
 
     application& app_;
-    std::optional<folder_instance> claim_;  // declared early: a claim still held is released last
-    folder_instance::named claim_name_;     // worked out at FormCreate, so that the start signal finds it
+    std::optional<folder_instance> claim_; // declared early: a claim still held is released last
+    folder_instance::named claim_name_;    // worked out at FormCreate, so that the start signal finds it
     const toolhelp_api& processes_;
     folder_rule rule_;
     const process_start_api& starts_;

@@ -45,10 +45,9 @@ toolhelp_api look_up_toolhelp() noexcept
         return api;
     api.create_snapshot = reinterpret_cast<decltype(api.create_snapshot)>(
         reinterpret_cast<void*>(::GetProcAddress(kernel, "CreateToolhelp32Snapshot")));
-    api.first = reinterpret_cast<decltype(api.first)>(
-        reinterpret_cast<void*>(::GetProcAddress(kernel, "Process32First")));
-    api.next = reinterpret_cast<decltype(api.next)>(
-        reinterpret_cast<void*>(::GetProcAddress(kernel, "Process32Next")));
+    api.first =
+        reinterpret_cast<decltype(api.first)>(reinterpret_cast<void*>(::GetProcAddress(kernel, "Process32First")));
+    api.next = reinterpret_cast<decltype(api.next)>(reinterpret_cast<void*>(::GetProcAddress(kernel, "Process32Next")));
     api.close = &::CloseHandle;
     return api;
 }

@@ -45,8 +45,8 @@ struct simulator_process {
 // loads its scenery, and must not pass for a simulator that has gone.
 struct simulator_scan {
     bool readable = false;
-    std::optional<simulator_process> found;  // the first simulator in the list, when readable
-    DWORD error = ERROR_SUCCESS;             // why not readable (the system's code; 0 when it gave none)
+    std::optional<simulator_process> found; // the first simulator in the list, when readable
+    DWORD error = ERROR_SUCCESS;            // why not readable (the system's code; 0 when it gave none)
 };
 
 // Walks the whole process list, even after a match, and always closes the snapshot.
@@ -69,9 +69,9 @@ std::optional<DWORD> system_session_of(DWORD process_id);
 // short name is the same. Another session's (another user's on a shared machine) is not ours;
 // one whose session cannot be told is looked at.
 struct running_copies {
-    std::vector<DWORD> same_path;   // running `exe_path` itself, by whatever path
-    std::vector<DWORD> unreadable;  // of the same file name, whose path could not be read
-    std::vector<DWORD> by_path;     // whose image file did not open: compared by final path instead
+    std::vector<DWORD> same_path;  // running `exe_path` itself, by whatever path
+    std::vector<DWORD> unreadable; // of the same file name, whose path could not be read
+    std::vector<DWORD> by_path;    // whose image file did not open: compared by final path instead
 };
 running_copies find_running_copies(const std::wstring& exe_path, const toolhelp_api& api = system_toolhelp(),
                                    image_path_reader read_path = &system_image_path,

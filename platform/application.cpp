@@ -18,8 +18,7 @@ namespace {
 void drop_pending_quit() noexcept
 {
     MSG quit;
-    while (::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-    }
+    while (::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
 }
 
 } // namespace
@@ -145,10 +144,10 @@ void run_application(const main_form_factory& create_main_form) noexcept
         exit_code = app->run(*main_form);
         if (guard)
             guard->arm(exit_code);
-        main_form.reset();  // its controls closed and released; its last words come before the end's
+        main_form.reset(); // its controls closed and released; its last words come before the end's
     } catch (...) {
         if (guard)
-            guard->lift();  // the box waits for the user
+            guard->lift(); // the box waits for the user
         show_error_box(title, describe_exception(std::current_exception()));
         exit_code = 1;
     }

@@ -15,7 +15,7 @@ namespace orva {
 
 class application {
 public:
-    application();  // initialises OLE for this thread (a single-threaded apartment)
+    application(); // initialises OLE for this thread (a single-threaded apartment)
     ~application();
     application(const application&) = delete;
     application& operator=(const application&) = delete;
@@ -61,8 +61,8 @@ private:
     std::wstring exe_path_;
     std::wstring title_;
     std::atomic<bool> end_requested_{false};
-    bool loop_ended_ = false;  // GUI thread only
-    std::unique_ptr<gui_handoff> handoff_;  // made after OLE is up, on the GUI thread
+    bool loop_ended_ = false;              // GUI thread only
+    std::unique_ptr<gui_handoff> handoff_; // made after OLE is up, on the GUI thread
     end_guard* end_guard_ = nullptr;
 };
 

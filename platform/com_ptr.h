@@ -62,11 +62,11 @@ public:
     {
         out.reset();
         if (!p_)
-            return E_POINTER;  // no object to ask
+            return E_POINTER; // no object to ask
         void* raw = nullptr;
         const HRESULT hr = p_->QueryInterface(iid, &raw);
         if (FAILED(hr))
-            return hr;  // whatever a failed call left in `raw` holds no reference of ours
+            return hr; // whatever a failed call left in `raw` holds no reference of ours
         if (!raw)
             return E_NOINTERFACE;
         out = com_ptr<U>::attach(static_cast<U*>(raw));

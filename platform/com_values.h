@@ -11,8 +11,7 @@ namespace orva {
 class unique_bstr {
 public:
     unique_bstr() noexcept = default;
-    explicit unique_bstr(std::wstring_view text)
-        : s_(::SysAllocStringLen(text.data(), static_cast<UINT>(text.size())))
+    explicit unique_bstr(std::wstring_view text) : s_(::SysAllocStringLen(text.data(), static_cast<UINT>(text.size())))
     {
         if (!s_ && !text.empty())
             throw std::bad_alloc();

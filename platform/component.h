@@ -36,8 +36,7 @@ struct component_context {
     const form_ambience& ambience;
 };
 
-using component_factory =
-    std::function<std::unique_ptr<component>(const design_object&, const component_context&)>;
+using component_factory = std::function<std::unique_ptr<component>(const design_object&, const component_context&)>;
 
 // Binds an "On..." property of `object` to its handler, or returns an empty handler when unset.
 template <typename Params>

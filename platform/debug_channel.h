@@ -12,7 +12,7 @@ namespace orva {
 
 struct debug_message {
     DWORD pid;
-    std::wstring text;  // from the system's 8-bit code page, without its final line break
+    std::wstring text; // from the system's 8-bit code page, without its final line break
 };
 
 // Another listener owns the channel.

@@ -46,7 +46,8 @@ std::string channel_text(std::wstring_view line)
 {
     if (line.empty())
         return {};
-    const int n = ::WideCharToMultiByte(CP_ACP, 0, line.data(), static_cast<int>(line.size()), nullptr, 0, nullptr, nullptr);
+    const int n =
+        ::WideCharToMultiByte(CP_ACP, 0, line.data(), static_cast<int>(line.size()), nullptr, 0, nullptr, nullptr);
     std::string text(static_cast<size_t>(std::max(n, 0)), '\0');
     ::WideCharToMultiByte(CP_ACP, 0, line.data(), static_cast<int>(line.size()), text.data(), n, nullptr, nullptr);
     if (text.size() > text_room)
@@ -72,12 +73,12 @@ try {
     const ULONGLONG start = ::GetTickCount64();
     unique_kernel_handle buffer(::OpenFileMappingW(FILE_MAP_WRITE, FALSE, L"DBWIN_BUFFER"));
     if (!buffer)
-        return true;  // nobody listens
+        return true; // nobody listens
     unique_kernel_handle buffer_ready(::OpenEventW(SYNCHRONIZE, FALSE, L"DBWIN_BUFFER_READY"));
     unique_kernel_handle data_ready(::OpenEventW(EVENT_MODIFY_STATE, FALSE, L"DBWIN_DATA_READY"));
     const HANDLE mutex = turns_mutex();
     if (!buffer_ready || !data_ready || !mutex)
-        return true;  // a listener half made, or one we may not write to: nothing would reach it
+        return true; // a listener half made, or one we may not write to: nothing would reach it
     unique_mapped_view view(::MapViewOfFile(buffer.get(), FILE_MAP_WRITE, 0, 0, buffer_size));
     if (!view)
         return true;

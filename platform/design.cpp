@@ -233,10 +233,7 @@ private:
         }
     }
 
-    [[noreturn]] void fail(const std::wstring& why) const
-    {
-        throw_design_error(line_, why);
-    }
+    [[noreturn]] void fail(const std::wstring& why) const { throw_design_error(line_, why); }
 
     std::wstring_view text_;
     size_t pos_ = 0;
@@ -269,8 +266,7 @@ design_object parse_design(std::wstring_view text)
     return design_parser(text).parse_root();
 }
 
-property_reader::property_reader(const design_object& object)
-    : object_(object), used_(object.properties.size(), false)
+property_reader::property_reader(const design_object& object) : object_(object), used_(object.properties.size(), false)
 {
 }
 

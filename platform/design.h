@@ -23,13 +23,13 @@ struct design_value {
     enum class kind { integer, text, identifier, set, binary };
     kind type = kind::integer;
     long long number = 0;
-    std::wstring text;                     // text, identifier
-    std::vector<std::wstring> members;     // set
-    std::vector<std::uint8_t> bytes;       // binary
+    std::wstring text;                 // text, identifier
+    std::vector<std::wstring> members; // set
+    std::vector<std::uint8_t> bytes;   // binary
 };
 
 struct design_property {
-    std::wstring name;  // may be dotted: Font.Height
+    std::wstring name; // may be dotted: Font.Height
     design_value value;
     int line = 0;
 };

@@ -23,7 +23,8 @@ try {
 
 std::wstring call_text(const wchar_t* call)
 {
-    return call ? L"the control's " + std::wstring(call) + L" did not return" : std::wstring(L"the teardown did not finish");
+    return call ? L"the control's " + std::wstring(call) + L" did not return"
+                : std::wstring(L"the teardown did not finish");
 }
 
 void trace_cause(end_cause cause, const wchar_t* call, DWORD bound_ms) noexcept
@@ -70,7 +71,7 @@ void take_step(const std::function<void()>& step) noexcept
     trace_flush(end_trace_flush_ms);
     ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(exit_code));
     for (;;)
-        ::Sleep(INFINITE);  // TerminateProcess of our own process does not return
+        ::Sleep(INFINITE); // TerminateProcess of our own process does not return
 }
 
 guarded_call::guarded_call(const wchar_t* name) noexcept
@@ -161,7 +162,7 @@ DWORD end_guard::left_of_bound() const noexcept
 void end_guard::watch() noexcept
 {
     bool armed = false;
-    unsigned long seen = 0;  // the call that ran at the last look
+    unsigned long seen = 0; // the call that ran at the last look
     for (;;) {
         DWORD wait = look_period_ms_;
         if (armed) {
@@ -175,14 +176,14 @@ void end_guard::watch() noexcept
         // Unarmed, an end request seen together with the stop still counts: the bound is kept
         // either way. Armed, only the lift or the bound ends the wait.
         const HANDLE unarmed[] = {armed_.get(), stop_.get(), lifted_.get()};
-        const DWORD woke = armed ? ::WaitForSingleObject(lifted_.get(), wait)
-                                 : ::WaitForMultipleObjects(3, unarmed, FALSE, wait);
+        const DWORD woke =
+            armed ? ::WaitForSingleObject(lifted_.get(), wait) : ::WaitForMultipleObjects(3, unarmed, FALSE, wait);
         if (woke == WAIT_OBJECT_0 && !armed) {
             armed = true;
             continue;
         }
         if (woke != WAIT_TIMEOUT)
-            return;  // lifted, stopped, or a wait that failed
+            return; // lifted, stopped, or a wait that failed
         if (simulator_gone_in_stuck_call(seen)) {
             end_process(end_cause::simulator_gone);
             return;
@@ -207,7 +208,7 @@ bool end_guard::simulator_gone_in_stuck_call(unsigned long& seen) noexcept
     try {
         return look && look();
     } catch (...) {
-        return false;  // a look that failed tells nothing
+        return false; // a look that failed tells nothing
     }
 }
 
@@ -215,7 +216,7 @@ void end_guard::end_process(end_cause cause) noexcept
 {
     decision expected = decision::open;
     if (!decision_.compare_exchange_strong(expected, decision::ending))
-        return;  // lifted at the same moment: the teardown finished in time
+        return; // lifted at the same moment: the teardown finished in time
     const wchar_t* call = guarded_call::current();
     trace_cause(cause, call, bound_ms_);
     std::function<void()> step;

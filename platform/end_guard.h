@@ -47,8 +47,8 @@ private:
 
 // Why the guard ends the process.
 enum class end_cause {
-    bound,           // the teardown did not finish within the bound
-    simulator_gone,  // every simulator has gone while a call into the control did not return
+    bound,          // the teardown did not finish within the bound
+    simulator_gone, // every simulator has gone while a call into the control did not return
 };
 
 class end_guard {
@@ -102,7 +102,7 @@ private:
     std::atomic<ULONGLONG> armed_at_{0};
     std::atomic<int> exit_code_{0};
     std::atomic<decision> decision_{decision::open};
-    std::mutex lock_;  // the two below
+    std::mutex lock_; // the two below
     std::function<void()> last_step_;
     simulator_look look_;
     unique_kernel_handle thread_;

@@ -36,15 +36,16 @@ HRESULT win32_failure(DWORD code)
 
 } // namespace
 
-error::error(std::wstring text, HRESULT code) : text_(std::move(text)), narrow_(narrow(text_)), code_(code) {}
+error::error(std::wstring text, HRESULT code) : text_(std::move(text)), narrow_(narrow(text_)), code_(code)
+{
+}
 
 std::wstring hresult_text(HRESULT hr)
 {
     wchar_t* buffer = nullptr;
-    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                         FORMAT_MESSAGE_IGNORE_INSERTS,
-                                     nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&buffer), 0,
-                                     nullptr);
+    const DWORD n =
+        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::wstring text = n ? std::wstring(buffer, n) : std::wstring();
     ::LocalFree(buffer);
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
@@ -95,7 +96,7 @@ std::wstring describe_exception(std::exception_ptr e)
 HRESULT hresult_from_caught_exception() noexcept
 {
     if (!std::current_exception())
-        return E_UNEXPECTED;  // called outside a handler: a bare rethrow would end the process
+        return E_UNEXPECTED; // called outside a handler: a bare rethrow would end the process
     try {
         throw;
     } catch (const error& x) {

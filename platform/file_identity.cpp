@@ -19,7 +19,7 @@ std::wstring long_form(std::wstring_view path)
     const std::wstring given(path);
     const DWORD needed = ::GetLongPathNameW(given.c_str(), nullptr, 0);
     if (needed == 0)
-        return given;  // not there (yet): the path as given is all there is
+        return given; // not there (yet): the path as given is all there is
     std::wstring result(needed, L'\0');
     const DWORD written = ::GetLongPathNameW(given.c_str(), result.data(), needed);
     if (written == 0 || written >= needed)
@@ -165,14 +165,14 @@ final_path_answer final_path_name(HANDLE file, DWORD flags, final_path_call call
             code = ::GetLastError();
             if (code != ERROR_MORE_DATA && code != ERROR_INSUFFICIENT_BUFFER)
                 return {{}, code == ERROR_SUCCESS ? ERROR_GEN_FAILURE : code};
-            written = size * 2;  // told "more" without a size
+            written = size * 2; // told "more" without a size
         }
         if (written < size) {
             buffer.resize(written);
             return {std::move(buffer), ERROR_SUCCESS};
         }
         if (size >= longest_path)
-            return {{}, code};  // still "more" at the longest path there is
+            return {{}, code}; // still "more" at the longest path there is
         // The size it asks for, with its terminator; always more than this time, so the loop ends.
         buffer.assign(std::min(std::max(written, size + 1), longest_path), L'\0');
     }

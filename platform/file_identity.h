@@ -21,8 +21,8 @@ std::wstring comparable_path(std::wstring_view path);
 
 // What the file system says a path leads to; equal identities are one file.
 struct file_identity {
-    std::uint64_t volume = 0;         // the volume's serial number (its low 32 bits, as every call gives them)
-    std::array<std::uint8_t, 16> id{};  // the file ID; 64-bit IDs fill the first 8 bytes
+    std::uint64_t volume = 0;          // the volume's serial number (its low 32 bits, as every call gives them)
+    std::array<std::uint8_t, 16> id{}; // the file ID; 64-bit IDs fill the first 8 bytes
     bool operator==(const file_identity& other) const noexcept { return volume == other.volume && id == other.id; }
     bool operator!=(const file_identity& other) const noexcept { return !(*this == other); }
 };
@@ -31,14 +31,14 @@ struct file_identity {
 // the path does not open.
 struct file_system_api {
     std::optional<file_identity> (*identity)(const std::wstring& path) = nullptr;
-    std::optional<std::wstring> (*final_path)(const std::wstring& path) = nullptr;  // as GetFinalPathNameByHandleW
+    std::optional<std::wstring> (*final_path)(const std::wstring& path) = nullptr; // as GetFinalPathNameByHandleW
 };
 const file_system_api& system_file_system() noexcept;
 
 // What a path is compared by.
 struct file_key {
-    std::optional<file_identity> identity;  // when the path opens and its file ID is not all zero
-    std::wstring path;  // the comparable form of its final path, or of the path as given when it does not open
+    std::optional<file_identity> identity; // when the path opens and its file ID is not all zero
+    std::wstring path; // the comparable form of its final path, or of the path as given when it does not open
 };
 file_key key_of(const std::wstring& path, const file_system_api& files = system_file_system());
 

@@ -16,7 +16,9 @@ struct named_colour {
     int system_colour;
 };
 constexpr named_colour colours[] = {
-    {L"clBtnFace", COLOR_BTNFACE}, {L"clWindow", COLOR_WINDOW}, {L"clWindowText", COLOR_WINDOWTEXT},
+    {L"clBtnFace", COLOR_BTNFACE},
+    {L"clWindow", COLOR_WINDOW},
+    {L"clWindowText", COLOR_WINDOWTEXT},
     {L"clBlack", -1},
 };
 
@@ -39,10 +41,14 @@ struct named_charset {
     BYTE charset;
 };
 constexpr named_charset charsets[] = {
-    {L"ANSI_CHARSET", ANSI_CHARSET},           {L"DEFAULT_CHARSET", DEFAULT_CHARSET},
-    {L"SYMBOL_CHARSET", SYMBOL_CHARSET},       {L"OEM_CHARSET", OEM_CHARSET},
-    {L"EASTEUROPE_CHARSET", EASTEUROPE_CHARSET}, {L"RUSSIAN_CHARSET", RUSSIAN_CHARSET},
-    {L"GREEK_CHARSET", GREEK_CHARSET},         {L"TURKISH_CHARSET", TURKISH_CHARSET},
+    {L"ANSI_CHARSET", ANSI_CHARSET},
+    {L"DEFAULT_CHARSET", DEFAULT_CHARSET},
+    {L"SYMBOL_CHARSET", SYMBOL_CHARSET},
+    {L"OEM_CHARSET", OEM_CHARSET},
+    {L"EASTEUROPE_CHARSET", EASTEUROPE_CHARSET},
+    {L"RUSSIAN_CHARSET", RUSSIAN_CHARSET},
+    {L"GREEK_CHARSET", GREEK_CHARSET},
+    {L"TURKISH_CHARSET", TURKISH_CHARSET},
 };
 
 BYTE charset(property_reader& reader, std::wstring_view property, const std::wstring& name)
@@ -137,16 +143,15 @@ form::window_settings form::read_window_settings(const design_object& root, boun
 
 void form::create_window(const window_settings& s)
 {
-    register_window_class(window_class, &form::window_proc,
-                          ::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1)),
+    register_window_class(window_class, &form::window_proc, ::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1)),
                           ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512) /* IDC_ARROW */));
     // A tool window that never takes focus: an invisible focused window would swallow keystrokes.
     DWORD ex_style = WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE;
     if (s.alpha_blend)
         ex_style |= WS_EX_LAYERED;
     window_.reset(::CreateWindowExW(ex_style, window_class, s.caption.c_str(), WS_OVERLAPPEDWINDOW, s.place.left,
-                                    s.place.top, s.place.right - s.place.left, s.place.bottom - s.place.top,
-                                    nullptr, nullptr, ::GetModuleHandleW(nullptr), this));
+                                    s.place.top, s.place.right - s.place.left, s.place.bottom - s.place.top, nullptr,
+                                    nullptr, ::GetModuleHandleW(nullptr), this));
     if (!window_)
         throw_last_error();
     if (s.alpha_blend && !::SetLayeredWindowAttributes(window_.get(), 0, s.alpha, LWA_ALPHA))
@@ -201,8 +206,7 @@ LRESULT CALLBACK form::window_proc(HWND window, UINT message, WPARAM w, LPARAM l
 {
     auto* self = window_owner<form>(window, message, l);
     switch (message) {
-    case WM_MOUSEACTIVATE:
-        return MA_NOACTIVATE;
+    case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
     case WM_CLOSE:
         // Closing the main form ends the program, as any end request does.
         if (self && self->close_request_)
@@ -210,8 +214,7 @@ LRESULT CALLBACK form::window_proc(HWND window, UINT message, WPARAM w, LPARAM l
         else
             ::PostQuitMessage(0);
         return 0;
-    default:
-        return ::DefWindowProcW(window, message, w, l);
+    default: return ::DefWindowProcW(window, message, w, l);
     }
 }
 

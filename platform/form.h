@@ -75,7 +75,7 @@ private:
     std::map<std::wstring, component_factory, std::less<>> classes_;
     form_ambience ambience_;
     unique_window window_;
-    std::vector<std::unique_ptr<component>> components_;  // declared after the window: destroyed first
+    std::vector<std::unique_ptr<component>> components_; // declared after the window: destroyed first
     std::function<void()> close_request_;
     bool unloaded_ = false;
 };

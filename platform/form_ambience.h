@@ -18,8 +18,8 @@ struct form_ambience {
     OLE_COLOR back_colour = system_ole_colour(COLOR_BTNFACE);
     OLE_COLOR fore_colour = system_ole_colour(COLOR_WINDOWTEXT);
     std::wstring font_name = L"MS Sans Serif";
-    long font_height = -11;     // pixels; negative: the characters' height without leading
-    long pixels_per_inch = 96;  // the design's, to turn the height into points
+    long font_height = -11;    // pixels; negative: the characters' height without leading
+    long pixels_per_inch = 96; // the design's, to turn the height into points
     BYTE font_charset = DEFAULT_CHARSET;
 };
 

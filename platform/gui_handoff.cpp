@@ -27,8 +27,7 @@ void forget(gui_handoff* handoff) noexcept
 } // namespace
 
 gui_handoff::gui_handoff(wake_poster poster)
-    : gui_thread_(::GetCurrentThreadId()),
-      poster_(poster),
+    : gui_thread_(::GetCurrentThreadId()), poster_(poster),
       window_(make_message_window(window_class, &gui_handoff::window_proc, this))
 {
     std::lock_guard guard(open_handoffs_lock);
@@ -50,7 +49,7 @@ void gui_handoff::run_all_queued() noexcept
                 ours.push_back(handoff);
         }
     } catch (...) {
-        return;  // no memory for the list: the next tick tries again
+        return; // no memory for the list: the next tick tries again
     }
     // Outside the registry's lock, since a work item may make or close a hand-over: each one is
     // looked up again before it runs, so that one closed meanwhile is left alone.
@@ -94,7 +93,7 @@ void gui_handoff::close() noexcept
         dropped.swap(queue_);
         window = std::move(window_);
     }
-    dropped.clear();  // outside the lock: what the work holds may call back when released
+    dropped.clear(); // outside the lock: what the work holds may call back when released
     if (!window)
         return;
     if (on_gui_thread()) {

@@ -49,8 +49,8 @@ private:
     std::mutex lock_;
     std::deque<std::function<void()>> queue_;
     bool closed_ = false;
-    bool wake_pending_ = false;  // a wake message is queued and not yet taken
-    unique_window window_;  // guarded by lock_ as well: post() uses it from any thread
+    bool wake_pending_ = false; // a wake message is queued and not yet taken
+    unique_window window_;      // guarded by lock_ as well: post() uses it from any thread
 };
 
 } // namespace orva

@@ -51,8 +51,7 @@ public:
         const auto found = handlers_.find(name);
         if (found == handlers_.end())
             throw error(L"The handler " + name + L" bound to " + event + L" does not exist");
-        if (!std::equal(found->second.params.begin(), found->second.params.end(), std::begin(params),
-                        std::end(params)))
+        if (!std::equal(found->second.params.begin(), found->second.params.end(), std::begin(params), std::end(params)))
             throw error(L"The handler " + name + L" does not fit the parameters of " + event);
         return found->second.call;
     }

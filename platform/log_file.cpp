@@ -73,7 +73,7 @@ bool log_file::write_chunk(unique_file_handle& file, const std::string& chunk)
     if (size.QuadPart > 0 && static_cast<unsigned long long>(size.QuadPart) + chunk.size() > bound_) {
         file.reset();
         if (!::MoveFileExW(path_.c_str(), earlier_path_.c_str(), MOVEFILE_REPLACE_EXISTING))
-            return false;  // a file that cannot be turned over would grow without bound
+            return false; // a file that cannot be turned over would grow without bound
         file = open_for_append();
         if (!file)
             return false;

@@ -2,7 +2,6 @@
 
 #include "platform/text.h"
 
-
 namespace orva {
 namespace {
 
@@ -87,7 +86,8 @@ std::optional<log_record> parse_log_line(std::string_view line)
         return std::nullopt;
     log_record record{};
     auto field = [&](size_t at, size_t digits) { return static_cast<WORD>(number_in(line, at, at + digits)); };
-    record.local_time = {field(0, 4), field(5, 2), 0, field(8, 2), field(11, 2), field(14, 2), field(17, 2), field(20, 3)};
+    record.local_time = {field(0, 4),  field(5, 2),  0,           field(8, 2), field(11, 2),
+                         field(14, 2), field(17, 2), field(20, 3)};
     record.pid = static_cast<DWORD>(pid);
     record.text = widen(line.substr(pid_end + 1));
     return record;

@@ -11,15 +11,15 @@ namespace orva {
 
 inline constexpr wchar_t log_folder_name[] = L"ORVALauncher";
 inline constexpr wchar_t log_file_name[] = L"launcher.log";
-inline constexpr wchar_t earlier_log_file_name[] = L"launcher.1.log";  // the one earlier file kept
-inline constexpr unsigned log_bound_bytes = 64 * 1024;                  // each file's
-inline constexpr size_t log_text_max_chars = 1000;                      // a longer text is cut
+inline constexpr wchar_t earlier_log_file_name[] = L"launcher.1.log"; // the one earlier file kept
+inline constexpr unsigned log_bound_bytes = 64 * 1024;                // each file's
+inline constexpr size_t log_text_max_chars = 1000;                    // a longer text is cut
 
 // The user's local application data folder with ours in it; nothing when the system has none.
 std::optional<std::wstring> log_folder();
 
 struct log_record {
-    SYSTEMTIME local_time;  // milliseconds included
+    SYSTEMTIME local_time; // milliseconds included
     DWORD pid;
     std::wstring text;
 };

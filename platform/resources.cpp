@@ -32,9 +32,8 @@ std::wstring file_version(HMODULE module)
         ::memcpy(&info, data + at, sizeof(info));
         if (info.dwSignature != 0xFEEF04BD)
             continue;
-        return decimal(HIWORD(info.dwFileVersionMS)) + L'.' + decimal(LOWORD(info.dwFileVersionMS)) +
-               L'.' + decimal(HIWORD(info.dwFileVersionLS)) + L'.' +
-               decimal(LOWORD(info.dwFileVersionLS));
+        return decimal(HIWORD(info.dwFileVersionMS)) + L'.' + decimal(LOWORD(info.dwFileVersionMS)) + L'.' +
+               decimal(HIWORD(info.dwFileVersionLS)) + L'.' + decimal(LOWORD(info.dwFileVersionLS));
     }
     return {};
 }

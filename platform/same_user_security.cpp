@@ -39,8 +39,7 @@ std::vector<BYTE> token_user_sid()
     DWORD size = 0;
     ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
     std::vector<BYTE> info(size);
-    check(size != 0 && ::GetTokenInformation(token.get(), TokenUser, info.data(), size, &size),
-          L"the token's user");
+    check(size != 0 && ::GetTokenInformation(token.get(), TokenUser, info.data(), size, &size), L"the token's user");
     const PSID sid = reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid;
     std::vector<BYTE> copy(::GetLengthSid(sid));
     check(::CopySid(static_cast<DWORD>(copy.size()), copy.data(), sid), L"the token's user");
@@ -48,9 +47,7 @@ std::vector<BYTE> token_user_sid()
 }
 
 same_user_security::same_user_security(DWORD access, integrity_level lowest_level)
-    : user_(token_user_sid()),
-      label_(label_sid(lowest_level)),
-      dacl_(acl_for(sizeof(ACCESS_ALLOWED_ACE), user_)),
+    : user_(token_user_sid()), label_(label_sid(lowest_level)), dacl_(acl_for(sizeof(ACCESS_ALLOWED_ACE), user_)),
       sacl_(acl_for(sizeof(SYSTEM_MANDATORY_LABEL_ACE), label_))
 {
     auto* dacl = reinterpret_cast<ACL*>(dacl_.data());

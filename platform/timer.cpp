@@ -27,7 +27,7 @@ void timer::detach_handlers() noexcept
 {
     enabled_ = false;
     if (window_)
-        ::KillTimer(window_.get(), timer_id);  // also drops a tick already queued
+        ::KillTimer(window_.get(), timer_id); // also drops a tick already queued
     on_tick_ = nullptr;
 }
 

@@ -35,7 +35,7 @@ std::wstring one_line(std::wstring_view text)
     line.reserve(text.size());
     for (const wchar_t c : text) {
         if (c == L'\r' || c == L'\n' || c == L'\t')
-            line += L' ';  // a system message's own line breaks
+            line += L' '; // a system message's own line breaks
         else if (breaks_a_line(c))
             append_escaped(line, c);
         else
@@ -95,7 +95,7 @@ try {
     if (auto* queue = writer())
         queue->post(std::move(entry));
     else
-        to_debug_channel(entry.text, channel_wait_ms);  // the line still goes out, with a bounded wait
+        to_debug_channel(entry.text, channel_wait_ms); // the line still goes out, with a bounded wait
 } catch (...) {
 }
 

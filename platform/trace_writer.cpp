@@ -36,7 +36,8 @@ trace_writer::trace_writer(trace_outlets outlets, size_t queue_bound, DWORD chan
         throw_last_error();
     // A small reservation (pages are committed only as used): the thread formats and writes lines,
     // and looks up the log's known folder once, which the shell may do a few calls deep.
-    thread_.reset(::CreateThread(nullptr, 256 * 1024, &trace_writer::run, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    thread_.reset(
+        ::CreateThread(nullptr, 256 * 1024, &trace_writer::run, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
     if (!thread_)
         throw_last_error();
 }

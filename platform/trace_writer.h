@@ -16,8 +16,8 @@
 namespace orva {
 
 struct trace_entry {
-    SYSTEMTIME local_time;  // when the line was traced, not when it was written
-    std::wstring text;      // one line's text: no prefix, no line break
+    SYSTEMTIME local_time; // when the line was traced, not when it was written
+    std::wstring text;     // one line's text: no prefix, no line break
 };
 
 // Where the lines go: the system behind them in the program, fakes in tests.
@@ -61,13 +61,13 @@ private:
     SRWLOCK lock_ = SRWLOCK_INIT;
     CONDITION_VARIABLE written_ = CONDITION_VARIABLE_INIT;
     std::deque<trace_entry> queue_;
-    unsigned long long posted_ = 0;    // lines accepted, under lock_
-    unsigned long long finished_ = 0;  // lines written or dropped, under lock_
-    unsigned long long overflowed_ = 0;  // lines the full queue refused, not yet said; under lock_
-    bool stopping_ = false;              // under lock_
+    unsigned long long posted_ = 0;     // lines accepted, under lock_
+    unsigned long long finished_ = 0;   // lines written or dropped, under lock_
+    unsigned long long overflowed_ = 0; // lines the full queue refused, not yet said; under lock_
+    bool stopping_ = false;             // under lock_
     // The writer thread's own.
-    unsigned long long undelivered_ = 0;  // lines the channel did not take, not yet said
-    bool channel_stalled_ = false;        // the last line was not taken: do not wait for the next
+    unsigned long long undelivered_ = 0; // lines the channel did not take, not yet said
+    bool channel_stalled_ = false;       // the last line was not taken: do not wait for the next
     unique_kernel_handle work_;
     unique_kernel_handle thread_;
 };

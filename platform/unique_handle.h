@@ -77,10 +77,10 @@ struct mapped_view_traits {
     static void close(pointer view) noexcept { ::UnmapViewOfFile(view); }
 };
 
-using unique_kernel_handle = unique_handle<null_handle_traits>;   // processes, threads, events
-using unique_file_handle = unique_handle<invalid_handle_traits>;  // files, pipes, snapshots
+using unique_kernel_handle = unique_handle<null_handle_traits>;  // processes, threads, events
+using unique_file_handle = unique_handle<invalid_handle_traits>; // files, pipes, snapshots
 using unique_window = unique_handle<window_traits>;
 using unique_module = unique_handle<module_traits>;
-using unique_mapped_view = unique_handle<mapped_view_traits>;     // MapViewOfFile
+using unique_mapped_view = unique_handle<mapped_view_traits>; // MapViewOfFile
 
 } // namespace orva

@@ -23,8 +23,8 @@ void register_window_class(const wchar_t* name, WNDPROC proc, HICON icon, HCURSO
 unique_window make_message_window(const wchar_t* name, WNDPROC proc, void* owner)
 {
     register_window_class(name, proc);
-    unique_window window(::CreateWindowExW(0, name, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                           ::GetModuleHandleW(nullptr), owner));
+    unique_window window(
+        ::CreateWindowExW(0, name, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ::GetModuleHandleW(nullptr), owner));
     if (!window)
         throw_last_error();
     return window;

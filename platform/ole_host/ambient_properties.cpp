@@ -15,7 +15,7 @@ void set_bool(VARIANT& v, bool value)
 
 void set_colour(VARIANT& v, OLE_COLOR colour)
 {
-    V_VT(&v) = VT_I4;  // OLE_COLOR travels as a 32-bit integer
+    V_VT(&v) = VT_I4; // OLE_COLOR travels as a 32-bit integer
     V_I4(&v) = static_cast<LONG>(colour);
 }
 
@@ -54,7 +54,7 @@ HRESULT read_ambient_property(DISPID id, const container_ambience& a, VARIANT& r
 {
     ::VariantInit(&result);
     switch (id) {
-    case DISPID_AMBIENT_USERMODE: set_bool(result, true); return S_OK;  // we never design
+    case DISPID_AMBIENT_USERMODE: set_bool(result, true); return S_OK; // we never design
     case DISPID_AMBIENT_UIDEAD: set_bool(result, false); return S_OK;
     case DISPID_AMBIENT_SHOWHATCHING: set_bool(result, false); return S_OK;
     case DISPID_AMBIENT_SHOWGRABHANDLES: set_bool(result, false); return S_OK;

@@ -48,7 +48,7 @@ void client_site::detach() noexcept
 
 HRESULT client_site::SaveObject() noexcept
 {
-    return S_OK;  // the control's state comes from the design; there is nowhere to save it
+    return S_OK; // the control's state comes from the design; there is nowhere to save it
 }
 
 HRESULT client_site::GetMoniker(DWORD, DWORD, IMoniker** moniker) noexcept
@@ -113,13 +113,13 @@ HRESULT client_site::OnUIActivate() noexcept
     return S_OK;
 }
 
-HRESULT client_site::GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document,
-                                      LPRECT position, LPRECT clip, LPOLEINPLACEFRAMEINFO frame_info) noexcept
+HRESULT client_site::GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document, LPRECT position,
+                                      LPRECT clip, LPOLEINPLACEFRAMEINFO frame_info) noexcept
 try {
     if (!frame || !document || !position || !clip)
         return E_POINTER;
     *frame = nullptr;
-    *document = nullptr;  // the frame window is the document window as well
+    *document = nullptr; // the frame window is the document window as well
     *frame = make_com<in_place_frame>(parent_).detach();
     *position = place_;
     *clip = place_;
@@ -242,8 +242,7 @@ HRESULT client_site::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) noexc
 }
 
 // Ambient properties can only be read; a caller that asks for no result learns whether one exists.
-HRESULT client_site::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
-                            UINT*) noexcept
+HRESULT client_site::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) noexcept
 try {
     if (!(flags & DISPATCH_PROPERTYGET))
         return DISP_E_MEMBERNOTFOUND;

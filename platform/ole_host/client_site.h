@@ -40,9 +40,8 @@ public:
     HRESULT STDMETHODCALLTYPE CanInPlaceActivate() noexcept override;
     HRESULT STDMETHODCALLTYPE OnInPlaceActivate() noexcept override;
     HRESULT STDMETHODCALLTYPE OnUIActivate() noexcept override;
-    HRESULT STDMETHODCALLTYPE GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document,
-                                               LPRECT position, LPRECT clip,
-                                               LPOLEINPLACEFRAMEINFO frame_info) noexcept override;
+    HRESULT STDMETHODCALLTYPE GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document, LPRECT position,
+                                               LPRECT clip, LPOLEINPLACEFRAMEINFO frame_info) noexcept override;
     HRESULT STDMETHODCALLTYPE Scroll(SIZE extent) noexcept override;
     HRESULT STDMETHODCALLTYPE OnUIDeactivate(BOOL undoable) noexcept override;
     HRESULT STDMETHODCALLTYPE OnInPlaceDeactivate() noexcept override;

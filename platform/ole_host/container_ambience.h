@@ -8,7 +8,7 @@
 namespace orva {
 
 struct container_ambience {
-    std::wstring display_name;  // the control's name in its form ("sc1")
+    std::wstring display_name; // the control's name in its form ("sc1")
     form_ambience form;
 };
 

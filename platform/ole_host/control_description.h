@@ -20,8 +20,8 @@ struct control_event {
 
 struct control_description {
     CLSID class_id;
-    IID dispatch_iid;  // the default dispatch interface, queried on first use
-    IID event_iid;     // the outgoing interface the host's sink implements
+    IID dispatch_iid; // the default dispatch interface, queried on first use
+    IID event_iid;    // the outgoing interface the host's sink implements
     const control_event* events;
     size_t event_count;
 

@@ -57,8 +57,8 @@ bool invoke_bool_method(IDispatch& target, DISPID id, std::initializer_list<meth
     unique_variant result;
     unique_excepinfo exception;
     UINT arg_error = 0;
-    const HRESULT hr = target.Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result,
-                                     &exception, &arg_error);
+    const HRESULT hr =
+        target.Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, &exception, &arg_error);
     if (hr == DISP_E_EXCEPTION)
         throw_control_exception(exception);
     throw_if_failed(hr);

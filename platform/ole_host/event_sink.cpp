@@ -60,9 +60,7 @@ std::wstring event_name(const control_event& event)
 } // namespace
 
 event_sink::event_sink(const control_description& description, std::shared_ptr<gui_handoff> handoff)
-    : description_(description),
-      handoff_(std::move(handoff)),
-      handlers_(description.event_count),
+    : description_(description), handoff_(std::move(handoff)), handlers_(description.event_count),
       refusals_(new std::atomic<unsigned long>[description.event_count]())
 {
 }
@@ -96,8 +94,7 @@ HRESULT event_sink::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) noexce
     return E_NOTIMPL;
 }
 
-HRESULT event_sink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
-                           UINT* arg_error) noexcept
+HRESULT event_sink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT* arg_error) noexcept
 try {
     const auto slot = event_slot_of_dispid(description_, id);
     if (!slot) {
@@ -127,8 +124,7 @@ try {
     return S_OK;
 }
 
-HRESULT event_sink::convert_event(size_t slot, const DISPPARAMS& params, event_arguments& arguments,
-                                  UINT* arg_error)
+HRESULT event_sink::convert_event(size_t slot, const DISPPARAMS& params, event_arguments& arguments, UINT* arg_error)
 {
     const control_event& event = description_.events[slot];
     if (params.cNamedArgs != 0) {
@@ -136,12 +132,12 @@ HRESULT event_sink::convert_event(size_t slot, const DISPPARAMS& params, event_a
         return DISP_E_NONAMEDARGS;
     }
     if (params.cArgs != event.params.size()) {
-        trace_refusal(slot, decimal(params.cArgs) + L" arguments where " + decimal(event.params.size()) +
-                                L" were expected");
+        trace_refusal(slot,
+                      decimal(params.cArgs) + L" arguments where " + decimal(event.params.size()) + L" were expected");
         return DISP_E_BADPARAMCOUNT;
     }
     arguments.reserve(params.cArgs);
-    UINT position = params.cArgs;  // rgvarg holds the arguments last to first
+    UINT position = params.cArgs; // rgvarg holds the arguments last to first
     for (const VARTYPE type : event.params) {
         --position;
         const VARIANT& source = params.rgvarg[position];

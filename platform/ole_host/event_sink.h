@@ -48,8 +48,8 @@ private:
 
     control_description description_;
     std::shared_ptr<gui_handoff> handoff_;
-    std::vector<event_handler> handlers_;  // GUI thread only
-    std::unique_ptr<std::atomic<unsigned long>[]> refusals_;  // per slot, counted on any thread
+    std::vector<event_handler> handlers_;                    // GUI thread only
+    std::unique_ptr<std::atomic<unsigned long>[]> refusals_; // per slot, counted on any thread
     std::atomic<unsigned long> unknown_refusals_{0};
     std::atomic<bool> foreign_thread_traced_{false};
 };

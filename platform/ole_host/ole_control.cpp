@@ -77,7 +77,7 @@ struct ole_control::state {
     advise_connection events;
     advise_connection property_changes;
     com_ptr<IOleInPlaceObject> in_place_object;
-    std::optional<HRESULT> dispatch_query;  // set by the first call that needs the interface
+    std::optional<HRESULT> dispatch_query; // set by the first call that needs the interface
     com_ptr<IDispatch> dispatch_interface;
 
     phase current = phase::created;
@@ -227,8 +227,8 @@ void ole_control::state::teardown() noexcept
 
 // ole_control ---------------------------------------------------------------------------------
 
-ole_control::ole_control(const control_description& description, std::vector<std::uint8_t> persisted_state,
-                         HWND parent, RECT place, container_ambience ambience)
+ole_control::ole_control(const control_description& description, std::vector<std::uint8_t> persisted_state, HWND parent,
+                         RECT place, container_ambience ambience)
     : state_(std::make_shared<state>(description, std::move(persisted_state), parent, place, std::move(ambience)))
 {
 }
@@ -264,14 +264,11 @@ void ole_control::ensure_initialized()
 {
     switch (state_->current) {
     case state::phase::ready:
-    case state::phase::initializing:  // a call from an event raised while the control activates
+    case state::phase::initializing: // a call from an event raised while the control activates
         return;
-    case state::phase::failed:
-        std::rethrow_exception(state_->failure);
-    case state::phase::torn_down:
-        throw error(L"The control has been closed", E_UNEXPECTED);
-    case state::phase::created:
-        break;
+    case state::phase::failed: std::rethrow_exception(state_->failure);
+    case state::phase::torn_down: throw error(L"The control has been closed", E_UNEXPECTED);
+    case state::phase::created: break;
     }
     const state::call_scope call(state_);
     try {

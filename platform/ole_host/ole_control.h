@@ -33,7 +33,7 @@ public:
     // (this is reached from inside it), as soon as the outermost one has returned.
     ~ole_control();
     ole_control(ole_control&&) noexcept;
-    ole_control& operator=(ole_control&&) noexcept;  // a moved-from control may only be destroyed
+    ole_control& operator=(ole_control&&) noexcept; // a moved-from control may only be destroyed
 
     // Binds the handler of event slot `slot` (position in description().events); empty clears.
     void set_event_handler(size_t slot, event_handler handler);
@@ -55,7 +55,7 @@ public:
 
 private:
     struct state;
-    std::shared_ptr<state> state_;  // shared with the calls still running into the control
+    std::shared_ptr<state> state_; // shared with the calls still running into the control
 };
 
 // Slot of an event by its design name ("OnEvent"), or nullopt.

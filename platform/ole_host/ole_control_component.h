@@ -20,11 +20,11 @@ namespace orva {
 struct hosted_control_settings {
     RECT place{};
     std::vector<std::uint8_t> persisted_state;
-    std::vector<std::pair<size_t, bound_handler>> bindings;  // event slot -> handler
+    std::vector<std::pair<size_t, bound_handler>> bindings; // event slot -> handler
 };
 
-inline hosted_control_settings read_hosted_control(const control_description& description,
-                                                   const design_object& object, const component_context& context)
+inline hosted_control_settings read_hosted_control(const control_description& description, const design_object& object,
+                                                   const component_context& context)
 {
     property_reader reader(object);
     hosted_control_settings s;

@@ -18,8 +18,8 @@ com_ptr<IStorage> memory_storage()
     com_ptr<ILockBytes> bytes;
     throw_if_failed(::CreateILockBytesOnHGlobal(nullptr, TRUE, bytes.put()));
     com_ptr<IStorage> storage;
-    throw_if_failed(::StgCreateDocfileOnILockBytes(
-        bytes.get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, storage.put()));
+    throw_if_failed(::StgCreateDocfileOnILockBytes(bytes.get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
+                                                   storage.put()));
     return storage;
 }
 
@@ -71,8 +71,8 @@ struct named_attempt {
     const wchar_t* name;
 };
 constexpr named_attempt attempts[] = {
-    {stream_init_load, L"IPersistStreamInit::Load"},  {stream_init_new, L"IPersistStreamInit::InitNew"},
-    {stream_load, L"IPersistStream::Load"},           {property_bag_init_new, L"IPersistPropertyBag::InitNew"},
+    {stream_init_load, L"IPersistStreamInit::Load"}, {stream_init_new, L"IPersistStreamInit::InitNew"},
+    {stream_load, L"IPersistStream::Load"},          {property_bag_init_new, L"IPersistPropertyBag::InitNew"},
     {storage_init_new, L"IPersistStorage::InitNew"},
 };
 

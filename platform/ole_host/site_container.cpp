@@ -11,7 +11,7 @@ HRESULT site_container::ParseDisplayName(IBindCtx*, LPOLESTR, ULONG* eaten, IMon
         *eaten = 0;
     if (moniker)
         *moniker = nullptr;
-    return E_NOTIMPL;  // nothing in this container has a name to bind to
+    return E_NOTIMPL; // nothing in this container has a name to bind to
 }
 
 HRESULT site_container::EnumObjects(DWORD flags, IEnumUnknown** objects) noexcept
@@ -29,7 +29,7 @@ try {
 
 HRESULT site_container::LockContainer(BOOL) noexcept
 {
-    return S_OK;  // the form lives as long as the program; nothing to keep running
+    return S_OK; // the form lives as long as the program; nothing to keep running
 }
 
 void* site_container::find_other_interface(REFIID iid) noexcept

@@ -40,11 +40,17 @@ const VARIANT* unwrap(const VARIANT& v) noexcept
 bool is_integer_type(VARTYPE type) noexcept
 {
     switch (type & ~VT_BYREF) {
-    case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4:
-    case VT_INT: case VT_UINT: case VT_I8: case VT_UI8:
-        return true;
-    default:
-        return false;
+    case VT_I1:
+    case VT_UI1:
+    case VT_I2:
+    case VT_UI2:
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_I8:
+    case VT_UI8: return true;
+    default: return false;
     }
 }
 
@@ -53,12 +59,18 @@ struct named_type {
     const wchar_t* name;
 };
 constexpr named_type type_names[] = {
-    {VT_EMPTY, L"VT_EMPTY"}, {VT_NULL, L"VT_NULL"},   {VT_I2, L"VT_I2"},         {VT_I4, L"VT_I4"},
-    {VT_R4, L"VT_R4"},       {VT_R8, L"VT_R8"},       {VT_CY, L"VT_CY"},         {VT_DATE, L"VT_DATE"},
-    {VT_BSTR, L"VT_BSTR"},   {VT_DISPATCH, L"VT_DISPATCH"}, {VT_ERROR, L"VT_ERROR"}, {VT_BOOL, L"VT_BOOL"},
-    {VT_VARIANT, L"VT_VARIANT"}, {VT_UNKNOWN, L"VT_UNKNOWN"}, {VT_DECIMAL, L"VT_DECIMAL"}, {VT_I1, L"VT_I1"},
-    {VT_UI1, L"VT_UI1"},     {VT_UI2, L"VT_UI2"},     {VT_UI4, L"VT_UI4"},       {VT_I8, L"VT_I8"},
-    {VT_UI8, L"VT_UI8"},     {VT_INT, L"VT_INT"},     {VT_UINT, L"VT_UINT"},     {VT_RECORD, L"VT_RECORD"},
+    {VT_EMPTY, L"VT_EMPTY"},     {VT_NULL, L"VT_NULL"},
+    {VT_I2, L"VT_I2"},           {VT_I4, L"VT_I4"},
+    {VT_R4, L"VT_R4"},           {VT_R8, L"VT_R8"},
+    {VT_CY, L"VT_CY"},           {VT_DATE, L"VT_DATE"},
+    {VT_BSTR, L"VT_BSTR"},       {VT_DISPATCH, L"VT_DISPATCH"},
+    {VT_ERROR, L"VT_ERROR"},     {VT_BOOL, L"VT_BOOL"},
+    {VT_VARIANT, L"VT_VARIANT"}, {VT_UNKNOWN, L"VT_UNKNOWN"},
+    {VT_DECIMAL, L"VT_DECIMAL"}, {VT_I1, L"VT_I1"},
+    {VT_UI1, L"VT_UI1"},         {VT_UI2, L"VT_UI2"},
+    {VT_UI4, L"VT_UI4"},         {VT_I8, L"VT_I8"},
+    {VT_UI8, L"VT_UI8"},         {VT_INT, L"VT_INT"},
+    {VT_UINT, L"VT_UINT"},       {VT_RECORD, L"VT_RECORD"},
 };
 
 } // namespace

@@ -35,7 +35,7 @@ void remove_backups_of_ours(const fs::path& add_on_xml, const file_system& files
         }
     }
     std::error_code ec;
-    fs::remove(add_on_xml.parent_path(), ec);  // only when empty
+    fs::remove(add_on_xml.parent_path(), ec); // only when empty
 }
 
 } // namespace
@@ -50,8 +50,8 @@ outcome put_add_on_xml(const simulator_place& place, const options& o, std::opti
         throw someone_elses_add_on{};
     // Ours as we wrote it is written anew; ours with the user's own additions keeps them, only
     // its path changing.
-    const auto wanted = !old || ours_for(*old) ? checked_add_on_xml(o.launcher)
-                                               : with_component_path(*old, o.launcher).bytes;
+    const auto wanted =
+        !old || ours_for(*old) ? checked_add_on_xml(o.launcher) : with_component_path(*old, o.launcher).bytes;
     if (old && *old == wanted) {
         say(at + L": nothing to change");
         return outcome::done;

@@ -77,7 +77,7 @@ void background_printer::run() noexcept
     std::wstring line;
     while (next(line)) {
         if (failure_)
-            continue;  // the rest is taken off the queue unprinted
+            continue; // the rest is taken off the queue unprinted
         try {
             print_(line);
         } catch (...) {

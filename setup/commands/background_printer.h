@@ -41,7 +41,7 @@ private:
     size_t dropped_ = 0;
     bool finishing_ = false;
     std::exception_ptr failure_;
-    std::thread thread_;  // last: started once everything else is in place
+    std::thread thread_; // last: started once everything else is in place
 };
 
 } // namespace orva::setup

@@ -9,9 +9,9 @@
 namespace orva::setup {
 
 struct options {
-    std::wstring launcher;  // full path
+    std::wstring launcher; // full path
     bool dry_run = false;
-    std::optional<std::wstring> documents_problem;  // for the simulators that keep add-ons there
+    std::optional<std::wstring> documents_problem; // for the simulators that keep add-ons there
     const file_system* files = &system_files();
 };
 

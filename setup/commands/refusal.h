@@ -8,11 +8,11 @@
 namespace orva::setup {
 
 enum class outcome : int {
-    done = 0,             // or nothing to do
-    failed = 1,           // wrong usage, an I/O error, a file that cannot be edited safely
-    not_well_formed = 2,  // left untouched
-    not_written = 3,      // read-only or locked; left untouched
-    not_taken_back = 4,   // a change could not be undone; the user's bytes are in a backup the tool names
+    done = 0,            // or nothing to do
+    failed = 1,          // wrong usage, an I/O error, a file that cannot be edited safely
+    not_well_formed = 2, // left untouched
+    not_written = 3,     // read-only or locked; left untouched
+    not_taken_back = 4,  // a change could not be undone; the user's bytes are in a backup the tool names
 };
 
 // Thrown when a file is left as it was: the line said after the file's name, and the outcome the

@@ -35,8 +35,8 @@ bool ours_for_bytes(const std::string& bytes)
 // as it was (compared): add-on.xml is taken back, so that a failed run changes nothing. exe.xml
 // replaced, or not known to be as it was: add-on.xml stays, whatever went wrong after that swap,
 // so that ORVA is never left registered in neither file.
-outcome settle_add_on_xml(const replacement& written, outcome removed, const std::wstring& add_on_at,
-                          const options& o, const report& say)
+outcome settle_add_on_xml(const replacement& written, outcome removed, const std::wstring& add_on_at, const options& o,
+                          const report& say)
 {
     if (removed == outcome::done) {
         keep_and_warn(add_on_at, written, ours_for_bytes, say);

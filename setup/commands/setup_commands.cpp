@@ -19,8 +19,8 @@ namespace {
 struct command_row {
     const wchar_t* name;
     accepted_options accepts;
-    file_step exe_xml_only;  // for simulators that read only exe.xml
-    file_step with_add_on;   // for those that read add-on packages
+    file_step exe_xml_only; // for simulators that read only exe.xml
+    file_step with_add_on;  // for those that read add-on packages
 };
 constexpr command_row commands[] = {
     {L"status", {false, false}, &status_of_exe_xml, &status_of_add_on_xml},
@@ -36,8 +36,7 @@ outcome run_setup(const std::vector<std::wstring>& arguments, const user_folders
     const auto command = std::find_if(std::begin(commands), std::end(commands), [&](const command_row& row) {
         return !arguments.empty() && arguments.front() == row.name;
     });
-    const auto o =
-        command == std::end(commands) ? std::nullopt : parse_options(command->accepts, arguments, tool_folder);
+    const auto o = command == std::end(commands) ? std::nullopt : parse_options(command->accepts, arguments, tool_folder);
     if (!o) {
         say_usage(say);
         return outcome::failed;
@@ -60,8 +59,8 @@ outcome run_setup(const std::vector<std::wstring>& arguments, const user_folders
     run_options.files = &files;
     outcome result = outcome::done;
     for (const auto& place : places)
-        result = worse(result,
-                       (place.add_on_xml.empty() ? command->exe_xml_only : command->with_add_on)(place, run_options, say));
+        result = worse(
+            result, (place.add_on_xml.empty() ? command->exe_xml_only : command->with_add_on)(place, run_options, say));
     return result;
 }
 

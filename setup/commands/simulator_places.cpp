@@ -14,7 +14,7 @@ namespace {
 struct place_row {
     const wchar_t* simulator;
     const wchar_t* app_data_folder;
-    const wchar_t* add_on_folder;  // under Documents; nullptr: exe.xml only
+    const wchar_t* add_on_folder; // under Documents; nullptr: exe.xml only
 };
 // Prepar3D v4 and later read add-on packages from Documents; their exe.xml still works, but an
 // entry in both would start the launcher twice.
@@ -68,7 +68,7 @@ std::optional<std::wstring> documents_problem(const user_folders& folders)
     if (code == ERROR_FILE_NOT_FOUND) {
         const DWORD parent = ::GetFileAttributesW(documents.parent_path().c_str());
         if (parent != INVALID_FILE_ATTRIBUTES && (parent & FILE_ATTRIBUTE_DIRECTORY))
-            return std::nullopt;  // made with the add-on's folder
+            return std::nullopt; // made with the add-on's folder
         code = ERROR_PATH_NOT_FOUND;
     }
     return L"Documents (" + documents.wstring() + L") cannot be reached: " + win32_text(code);
@@ -82,9 +82,9 @@ std::vector<simulator_place> installed_simulators(const user_folders& folders)
         std::error_code ec;
         if (!std::filesystem::is_directory(app_folder, ec))
             continue;
-        found.push_back({row.simulator, app_folder / L"exe.xml",
-                         row.add_on_folder ? folders.documents / row.add_on_folder / L"add-on.xml"
-                                           : std::filesystem::path()});
+        found.push_back(
+            {row.simulator, app_folder / L"exe.xml",
+             row.add_on_folder ? folders.documents / row.add_on_folder / L"add-on.xml" : std::filesystem::path()});
     }
     return found;
 }

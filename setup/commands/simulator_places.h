@@ -11,9 +11,9 @@ namespace orva::setup {
 
 // The user's folders that the places hang off; tests give folders of their own.
 struct user_folders {
-    std::filesystem::path app_data;   // roaming application data
-    std::filesystem::path documents;  // the shell's Documents known folder
-    std::wstring documents_unknown;   // why the shell named no Documents folder; empty when it did
+    std::filesystem::path app_data;  // roaming application data
+    std::filesystem::path documents; // the shell's Documents known folder
+    std::wstring documents_unknown;  // why the shell named no Documents folder; empty when it did
 };
 // Documents is taken as the shell names it, reachable or not: a folder on a share or a drive
 // that is offline costs only the simulators that keep their add-ons there.

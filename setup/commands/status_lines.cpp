@@ -42,8 +42,8 @@ outcome status_of_exe_xml(const simulator_place& place, const options& o, const 
             return outcome::done;
         }
         const auto& first = ours.front();
-        say(at + L": our entry: present " + (ours.size() == 1 ? L"once" : decimal(ours.size()) + L" times") +
-            L", " + yes_no(is_false(first.disabled), L"enabled", L"disabled") + L", " +
+        say(at + L": our entry: present " + (ours.size() == 1 ? L"once" : decimal(ours.size()) + L" times") + L", " +
+            yes_no(is_false(first.disabled), L"enabled", L"disabled") + L", " +
             yes_no(is_false(first.manual_load), L"loaded at start", L"loaded by hand") + L", launcher " +
             yes_no(file_exists(first.path), L"found: ", L"missing: ") + first.path);
         return outcome::done;
@@ -62,8 +62,8 @@ outcome status_of_add_on_xml(const simulator_place& place, const options& o, con
         const auto path = check.entries.empty() ? std::wstring() : trimmed(check.entries.front().path);
         // The simulator reads a relative path from the add-on.xml's folder.
         const auto launcher = path.empty() ? fs::path() : place.add_on_xml.parent_path() / path;
-        say(at + L": our add-on: present, launcher " + yes_no(file_exists(launcher.wstring()), L"found: ", L"missing: ") +
-            path);
+        say(at + L": our add-on: present, launcher " +
+            yes_no(file_exists(launcher.wstring()), L"found: ", L"missing: ") + path);
         return outcome::done;
     });
 }

@@ -17,7 +17,7 @@ namespace {
 
 struct trace_options {
     std::wstring file;
-    DWORD seconds = 0;  // 0: until Ctrl+C
+    DWORD seconds = 0; // 0: until Ctrl+C
     bool all = false;
 };
 
@@ -159,7 +159,7 @@ outcome run_trace(const std::vector<std::wstring>& arguments, HANDLE stop, const
             launchers.insert(message->pid);
         }
         const auto line = local_time() + L" [" + decimal(message->pid) + L"] " + message->text;
-        file.write(line);  // first: a window closed while its console is frozen loses nothing
+        file.write(line); // first: a window closed while its console is frozen loses nothing
         printer.post(line);
     }
     channel.reset();

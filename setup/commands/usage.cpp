@@ -20,8 +20,8 @@ constexpr command_line_form forms[] = {
 
 const command_line_form* form_of(const std::wstring& command)
 {
-    const auto form = std::find_if(std::begin(forms), std::end(forms),
-                                   [&](const command_line_form& f) { return command == f.name; });
+    const auto form =
+        std::find_if(std::begin(forms), std::end(forms), [&](const command_line_form& f) { return command == f.name; });
     return form == std::end(forms) ? nullptr : form;
 }
 

@@ -34,7 +34,7 @@ std::wstring prefix_of(const fs::path& file)
 
 struct backup {
     fs::path path;
-    unsigned long long number = 0;  // 0 for those named before backups were counted
+    unsigned long long number = 0; // 0 for those named before backups were counted
 };
 
 bool all_digits(const std::wstring& text)
@@ -124,7 +124,7 @@ void prune_backups(const fs::path& file, const fs::path& just_made,
     std::error_code ec;
     for (size_t i = 0; i + kept_backups < backups.size() + 1; ++i) {
         if (!may_prune || may_prune(read_file_bytes(backups[i].path)))
-            fs::remove(backups[i].path, ec);  // an old backup that stays does no harm
+            fs::remove(backups[i].path, ec); // an old backup that stays does no harm
     }
 }
 

@@ -28,9 +28,8 @@ final_path final_path_of(HANDLE file, final_path_call call)
 {
     // The drive letter's name first; where the volume has none, its own path; where the file
     // system cannot normalize, the name as opened. The first call's code is the one said.
-    constexpr DWORD tries[] = {
-        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS, FILE_NAME_NORMALIZED | VOLUME_NAME_GUID,
-        FILE_NAME_OPENED | VOLUME_NAME_DOS, FILE_NAME_OPENED | VOLUME_NAME_GUID};
+    constexpr DWORD tries[] = {FILE_NAME_NORMALIZED | VOLUME_NAME_DOS, FILE_NAME_NORMALIZED | VOLUME_NAME_GUID,
+                               FILE_NAME_OPENED | VOLUME_NAME_DOS, FILE_NAME_OPENED | VOLUME_NAME_GUID};
     DWORD first_error = ERROR_SUCCESS;
     for (const DWORD flags : tries) {
         const auto answer = final_path_name(file, flags, call);

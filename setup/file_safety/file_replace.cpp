@@ -53,8 +53,8 @@ bool replace_not_supported(DWORD code)
 }
 
 // The attributes a user or program sets on a file, which a replace must not take away.
-constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+constexpr DWORD kept_attributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // ReplaceFileW carries them over on Windows; Wine 8's does not, and the fallback's move cannot.
 void give_back_attributes(const fs::path& file, DWORD before)
@@ -64,18 +64,20 @@ void give_back_attributes(const fs::path& file, DWORD before)
         (now & kept_attributes) == (before & kept_attributes))
         return;
     const DWORD wanted = (now & ~kept_attributes & ~FILE_ATTRIBUTE_NORMAL) | (before & kept_attributes);
-    ::SetFileAttributesW(file.c_str(), wanted ? wanted : FILE_ATTRIBUTE_NORMAL);  // the bytes are in place either way
+    ::SetFileAttributesW(file.c_str(), wanted ? wanted : FILE_ATTRIBUTE_NORMAL); // the bytes are in place either way
 }
 
 void copy_then_move(const fs::path& file, fresh_file& fresh, const fs::path& backup, const file_system& files)
 {
     if (!::CopyFileW(file.c_str(), backup.c_str(), FALSE))
         refuse(L"making the backup", ::GetLastError());
-    const auto failure = waited_out([&] {
-        return files.move(fresh.path().c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    }, files, fresh.path());
+    const auto failure = waited_out(
+        [&] {
+            return files.move(fresh.path().c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        },
+        files, fresh.path());
     if (failure) {
-        ::DeleteFileW(backup.c_str());  // the file itself is as it was: a copy of it is no backup of a change
+        ::DeleteFileW(backup.c_str()); // the file itself is as it was: a copy of it is no backup of a change
         refuse(L"putting the new file in place", *failure);
     }
     fresh.moved();
@@ -142,7 +144,7 @@ void swap_in(const fs::path& file, fresh_file& fresh, const fs::path& backup, co
         return give_back_attributes(file, attributes);
     }
     if (*failure == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
-        put_back(file, backup, files);  // the old file was renamed to the backup's name, the new one not moved in
+        put_back(file, backup, files); // the old file was renamed to the backup's name, the new one not moved in
     refuse(L"putting the new file in place", *failure);
 }
 
@@ -161,18 +163,18 @@ bool put_new(const fs::path& file, fresh_file& fresh, const file_system& files)
 
 void move_aside(const fs::path& file, const fs::path& backup, const file_system& files)
 {
-    const auto failure = waited_out([&] {
-        return files.move(file.c_str(), backup.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    }, files);
+    const auto failure = waited_out(
+        [&] { return files.move(file.c_str(), backup.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH); },
+        files);
     if (failure)
         refuse(L"removing the file", *failure);
 }
 
 void put_back(const fs::path& file, const fs::path& backup, const file_system& files)
 {
-    const auto failure = waited_out([&] {
-        return files.move(backup.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    }, files);
+    const auto failure = waited_out(
+        [&] { return files.move(backup.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH); },
+        files);
     if (failure)
         throw not_taken_back{L"putting the old file back: " + win32_text(*failure), backup};
 }

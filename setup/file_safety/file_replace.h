@@ -38,10 +38,10 @@ struct not_taken_back : refusal {
 
 // Where another program could act during a replace.
 enum class replace_moment {
-    before_check,  // the new bytes are beside the file, which is about to be checked and replaced
-    released,      // checked, and let go just before the swap (which cannot happen while we hold it)
-    retrying,      // a step failed because another program has a file open, and is tried again
-    swapped,       // the new file has taken the old one's place; `fresh` is the file's path now
+    before_check, // the new bytes are beside the file, which is about to be checked and replaced
+    released,     // checked, and let go just before the swap (which cannot happen while we hold it)
+    retrying,     // a step failed because another program has a file open, and is tried again
+    swapped,      // the new file has taken the old one's place; `fresh` is the file's path now
 };
 
 // The calls that write and swap files, replaceable in tests: each can fail as a full disk, a

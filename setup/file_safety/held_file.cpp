@@ -45,11 +45,13 @@ void refuse_if_read_only(const fs::path& file)
 std::string bytes_of(const fs::path& file, const file_system& files)
 {
     unique_file_handle in;
-    const auto failure = waited_out([&] {
-        in.reset(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        return static_cast<bool>(in);
-    }, files);
+    const auto failure = waited_out(
+        [&] {
+            in.reset(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            return static_cast<bool>(in);
+        },
+        files);
     if (failure)
         throw_win32(*failure, L"cannot read " + file.wstring());
     return read_all(in.get(), file);
@@ -86,7 +88,8 @@ bool is_folder(const fs::path& path)
 std::vector<fs::path> missing_folders(const fs::path& file)
 {
     std::vector<fs::path> missing;
-    for (auto folder = file.parent_path(); folder.has_relative_path() && !is_folder(folder); folder = folder.parent_path())
+    for (auto folder = file.parent_path(); folder.has_relative_path() && !is_folder(folder);
+         folder = folder.parent_path())
         missing.push_back(folder);
     return missing;
 }
@@ -97,7 +100,7 @@ void remove_made_folders(fs::path innermost, const fs::path& outermost) noexcept
     if (outermost.empty())
         return;
     for (;; innermost = innermost.parent_path()) {
-        ::RemoveDirectoryW(innermost.c_str());  // only an empty one goes
+        ::RemoveDirectoryW(innermost.c_str()); // only an empty one goes
         if (innermost == outermost || !innermost.has_relative_path())
             return;
     }
@@ -130,7 +133,7 @@ void probe_folders_for(const fs::path& file)
     if (!is_folder(outermost.parent_path()))
         refuse(L"making the folder " + outermost.wstring(), ERROR_PATH_NOT_FOUND);
     if (::GetFileAttributesW(outermost.c_str()) != INVALID_FILE_ATTRIBUTES)
-        refuse(L"making the folder " + outermost.wstring(), ERROR_ALREADY_EXISTS);  // a file has its name
+        refuse(L"making the folder " + outermost.wstring(), ERROR_ALREADY_EXISTS); // a file has its name
     const auto probe = outermost.parent_path() /
                        (L"orva-" + decimal(::GetCurrentProcessId()) + L"-" + decimal(::GetTickCount()) + L".probe");
     if (!::CreateDirectoryW(probe.c_str(), nullptr))
@@ -163,7 +166,7 @@ private:
 // ignores the hold wrote between our check and the swap, its bytes go back and ours are dropped.
 void confirm_swap(const fs::path& file, reserved_backup& backup, const std::string& expected, const file_system& files)
 {
-    backup.keep();  // it holds the file, whatever comes next
+    backup.keep(); // it holds the file, whatever comes next
     const auto theirs = bytes_of(backup.path(), files);
     if (theirs == expected)
         return;
@@ -184,7 +187,7 @@ std::optional<fs::path> where_users_bytes_are(const fs::path& backup)
 std::optional<std::wstring> keep(const replacement& done, const backup_filter& may_prune) noexcept
 {
     if (!done.backup || !done.unconfirmed.empty())
-        return std::nullopt;  // a change not read back keeps every backup
+        return std::nullopt; // a change not read back keeps every backup
     try {
         prune_backups(done.file, *done.backup, may_prune);
         return std::nullopt;
@@ -213,10 +216,12 @@ void undo(const replacement& done, const file_system& files)
 held_file::held_file(fs::path file, hold_for purpose, const file_system& files)
     : asked_(std::move(file)), file_(asked_), files_(&files)
 {
-    if (const auto failure = waited_out([&] {
-            handle_ = open_held(asked_, purpose);
-            return static_cast<bool>(handle_);
-        }, files)) {
+    if (const auto failure = waited_out(
+            [&] {
+                handle_ = open_held(asked_, purpose);
+                return static_cast<bool>(handle_);
+            },
+            files)) {
         const DWORD code = *failure;
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
             return;
@@ -298,7 +303,7 @@ replacement held_file::replace(const std::string& new_bytes)
         }
         check_unchanged();
         reserved_backup backup(file_);
-        handle_.reset();  // ReplaceFileW opens the file for deleting, which our hold keeps out
+        handle_.reset(); // ReplaceFileW opens the file for deleting, which our hold keeps out
         files_->reached(replace_moment::released, fresh.path());
         swap_in_or_as_it_was(fresh, backup.path());
         files_->reached(replace_moment::swapped, asked_);
@@ -308,8 +313,8 @@ replacement held_file::replace(const std::string& new_bytes)
         } catch (const refusal&) {
             throw;
         } catch (...) {
-            done.unconfirmed = L"could not be compared after the change (" +
-                               describe_exception(std::current_exception()) + L")";
+            done.unconfirmed =
+                L"could not be compared after the change (" + describe_exception(std::current_exception()) + L")";
             return done;
         }
         done.unconfirmed = checked_after_swap(new_bytes, done);
@@ -334,7 +339,7 @@ std::optional<fs::path> held_file::remove(bool keep_copy)
     confirm_swap(file_, aside, *bytes_, *files_);
     if (keep_copy)
         return aside.path();
-    ::DeleteFileW(aside.path().c_str());  // one that cannot be deleted stays, a backup of what was read
+    ::DeleteFileW(aside.path().c_str()); // one that cannot be deleted stays, a backup of what was read
     return std::nullopt;
 }
 

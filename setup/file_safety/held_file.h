@@ -34,8 +34,8 @@ struct changed_meanwhile : refusal {
 };
 
 enum class hold_for {
-    reading,  // status: others may go on writing
-    editing,  // register, unregister: others may only read until we are done
+    reading, // status: others may go on writing
+    editing, // register, unregister: others may only read until we are done
 };
 
 // A replace that has happened, to be kept or undone. `backup` holds the old file, whose bytes were

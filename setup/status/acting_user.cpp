@@ -106,8 +106,8 @@ std::wstring other_account_warning(std::wstring_view command, const std::wstring
         return line + process + L"'s simulators are registered, and " + session +
                L" will not be registered (run this tool as " + session + L")";
     if (command == L"unregister")
-        return line + process + L"'s simulators are unregistered, not " + session + L"'s (run this tool as " +
-               session + L")";
+        return line + process + L"'s simulators are unregistered, not " + session + L"'s (run this tool as " + session +
+               L")";
     return line + process + L"'s files are read, not " + session + L"'s (run this tool as " + session + L")";
 }
 
@@ -129,8 +129,8 @@ void say_whose_files(std::wstring_view command, const report& say, const user_ap
         say(L"warning: running elevated (as administrator), which this tool does not need; the files are still "
             L"those of the account it runs as");
     const auto who = process ? *process : std::wstring(L"(an account whose name cannot be told)");
-    say(L"user: " + who + (command == L"status" ? L" (whose simulator files are read)"
-                                                : L" (whose simulator files are changed)"));
+    say(L"user: " + who +
+        (command == L"status" ? L" (whose simulator files are read)" : L" (whose simulator files are changed)"));
 }
 
 } // namespace orva::setup

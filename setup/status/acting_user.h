@@ -13,8 +13,8 @@ namespace orva::setup {
 
 // The questions asked of the system, replaceable in tests. Each answers nothing when it cannot tell.
 struct user_api {
-    std::optional<std::wstring> (*process_user)() = nullptr;  // this process token's user, "DOMAIN\name"
-    std::optional<bool> (*elevated)() = nullptr;              // whether that token is elevated
+    std::optional<std::wstring> (*process_user)() = nullptr; // this process token's user, "DOMAIN\name"
+    std::optional<bool> (*elevated)() = nullptr;             // whether that token is elevated
     // The user signed in to this process's session, "DOMAIN\name"; an empty name when nobody is.
     std::optional<std::wstring> (*session_user)() = nullptr;
 };

@@ -20,8 +20,8 @@ constexpr wchar_t reinstall[] = L"run the add-on maker's installer again";
 
 struct registration {
     const wchar_t* whose;
-    std::wstring server;           // as registered, quotes taken off
-    std::wstring threading_model;  // empty when not given
+    std::wstring server;          // as registered, quotes taken off
+    std::wstring threading_model; // empty when not given
 };
 
 std::wstring class_text()
@@ -82,8 +82,8 @@ std::wstring located(const std::wstring& server, const std::optional<std::wstrin
         return server;
     wchar_t system[MAX_PATH] = {};
     const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
-    const std::wstring folders = (launcher_folder ? *launcher_folder + L";" : L"") +
-                                 (length > 0 && length < MAX_PATH ? system : L"");
+    const std::wstring folders =
+        (launcher_folder ? *launcher_folder + L";" : L"") + (length > 0 && length < MAX_PATH ? system : L"");
     wchar_t found[MAX_PATH] = {};
     return ::SearchPathW(folders.c_str(), server.c_str(), nullptr, MAX_PATH, found, nullptr) ? found : server;
 }
@@ -115,7 +115,8 @@ std::optional<image_file> say_server_file(const std::wstring& path, const report
 
 void say_threading_model(const std::wstring& model, const report& say)
 {
-    const bool own_thread = model.empty() || ::CompareStringOrdinal(model.c_str(), -1, L"Apartment", -1, TRUE) == CSTR_EQUAL ||
+    const bool own_thread = model.empty() ||
+                            ::CompareStringOrdinal(model.c_str(), -1, L"Apartment", -1, TRUE) == CSTR_EQUAL ||
                             ::CompareStringOrdinal(model.c_str(), -1, L"Both", -1, TRUE) == CSTR_EQUAL;
     say(prefix + std::wstring(L"threading model ") + (model.empty() ? L"not given (single-threaded)" : model) +
         (own_thread ? L": runs on the launcher's thread" : L": runs on a thread of COM's, reached through marshalling"));
@@ -138,7 +139,8 @@ std::wstring advice(HRESULT hr, DWORD reason, const std::wstring& path, const st
 {
     if (!image)
         return L"the file the registration names is missing or unreadable: " + std::wstring(reinstall);
-    if (image->machine == image_machine::not_an_image || (reason == ERROR_BAD_EXE_FORMAT && image->machine == own_machine))
+    if (image->machine == image_machine::not_an_image ||
+        (reason == ERROR_BAD_EXE_FORMAT && image->machine == own_machine))
         return L"the file is damaged or not a control: " + std::wstring(reinstall);
     if (image->machine != own_machine)
         return L"the file is a " + describe(image->machine) + L", and a " + bitness(own_machine) +
@@ -173,8 +175,8 @@ bool say_load(const std::wstring& path, const std::optional<image_file>& image, 
     const unique_module found_first(
         is_bare_name(path) ? nullptr : ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
     com_ptr<IClassFactory> factory;
-    const HRESULT hr = ::CoGetClassObject(connection_control_class_id, CLSCTX_INPROC_SERVER, nullptr,
-                                          IID_IClassFactory, factory.put_void());
+    const HRESULT hr = ::CoGetClassObject(connection_control_class_id, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                                          factory.put_void());
     if (SUCCEEDED(hr)) {
         say(prefix + std::wstring(L"loads in this ") + bitness(own_machine) + L" process, as in the " +
             bitness(own_machine) + L" launcher");

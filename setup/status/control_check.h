@@ -12,7 +12,7 @@ namespace orva::setup {
 // What the check found, for the lines that compare the launcher with it.
 struct control_facts {
     bool loads = false;
-    std::optional<image_machine> machine;  // of the server file, when it could be read
+    std::optional<image_machine> machine; // of the server file, when it could be read
 };
 
 // One line per finding, each starting "connection control: "; failed when the control is not

@@ -60,7 +60,8 @@ std::vector<std::string> imported_names(const mapped_image& image)
         return names;
     const auto& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     for (DWORD at = directory.VirtualAddress; directory.Size != 0; at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
-        const auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(image.at(at, sizeof(IMAGE_IMPORT_DESCRIPTOR)));
+        const auto* entry =
+            reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(image.at(at, sizeof(IMAGE_IMPORT_DESCRIPTOR)));
         if (!entry || entry->Name == 0)
             break;
         const auto* name = reinterpret_cast<const char*>(image.at(entry->Name, 1));

@@ -11,7 +11,7 @@
 namespace orva::setup {
 namespace {
 
-constexpr DWORD header_bytes = 4096;  // the DOS and PE headers lie within the first page
+constexpr DWORD header_bytes = 4096; // the DOS and PE headers lie within the first page
 
 template <typename T>
 bool read_at(const std::vector<char>& bytes, size_t at, T& value)
@@ -74,14 +74,10 @@ std::optional<image_file> read_image_file(const std::wstring& path, unsigned lon
 std::wstring describe(image_machine machine)
 {
     switch (machine) {
-    case image_machine::x86:
-        return L"32-bit image (x86)";
-    case image_machine::x64:
-        return L"64-bit image (x64)";
-    case image_machine::other:
-        return L"image for another processor";
-    case image_machine::not_an_image:
-        break;
+    case image_machine::x86: return L"32-bit image (x86)";
+    case image_machine::x64: return L"64-bit image (x64)";
+    case image_machine::other: return L"image for another processor";
+    case image_machine::not_an_image: break;
     }
     return L"not a program image";
 }

@@ -10,7 +10,7 @@ enum class image_machine { not_an_image, x86, x64, other };
 
 struct image_file {
     image_machine machine = image_machine::not_an_image;
-    std::wstring version;  // the version resource's file version; empty when it has none
+    std::wstring version; // the version resource's file version; empty when it has none
 };
 
 // Nothing when the file cannot be opened; `error` (when given) then holds the system's reason.

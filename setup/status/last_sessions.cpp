@@ -33,7 +33,7 @@ void add_records(const std::string& bytes, std::vector<log_record>& records)
     while (at < bytes.size()) {
         size_t end = bytes.find('\n', at);
         if (end == std::string::npos)
-            break;  // a line still being written
+            break; // a line still being written
         std::string_view line(bytes.data() + at, end - at);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);

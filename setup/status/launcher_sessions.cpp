@@ -32,7 +32,7 @@ long long ticks_of(const SYSTEMTIME& t)
 
 std::wstring seconds_between(const SYSTEMTIME& from, const SYSTEMTIME& to)
 {
-    const long long tenths = (ticks_of(to) - ticks_of(from)) / 1'000'000;  // 100 ns ticks
+    const long long tenths = (ticks_of(to) - ticks_of(from)) / 1'000'000; // 100 ns ticks
     return decimal(tenths / 10) + L"." + decimal(tenths % 10) + L" s";
 }
 
@@ -67,7 +67,7 @@ struct session_facts {
     std::optional<std::wstring> exit_code;
     bool connected = false;
     bool no_simulator = false;
-    bool claim_busy = false;  // another launcher of the folder held its claim at the flight's start
+    bool claim_busy = false; // another launcher of the folder held its claim at the flight's start
 };
 
 void note(session_facts& facts, const log_record& line)
@@ -129,7 +129,7 @@ std::wstring told_ending(const session_facts& facts)
         if (why == end.why)
             return end.told;
     }
-    return L"it ended: " + why;  // the launcher's own words
+    return L"it ended: " + why; // the launcher's own words
 }
 
 std::wstring how_it_ended(const session_facts& facts)
@@ -162,7 +162,7 @@ std::wstring how_it_ended(const session_facts& facts)
 std::vector<std::vector<log_record>> sessions_in(const std::vector<log_record>& lines)
 {
     std::vector<std::vector<log_record>> sessions;
-    std::map<DWORD, size_t> open;  // process id -> its session now
+    std::map<DWORD, size_t> open; // process id -> its session now
     for (const auto& line : lines) {
         if (starts_with(line.text, started_prefix)) {
             open[line.pid] = sessions.size();

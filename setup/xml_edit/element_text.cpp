@@ -81,7 +81,8 @@ std::optional<std::wstring> element_text(std::string_view raw, unsigned code_pag
         const auto rest = raw.substr(markup);
         if (rest.compare(0, 9, "<![CDATA[") == 0) {
             const auto close = rest.find("]]>");
-            const auto data = close == npos ? std::nullopt : decode(unified_line_ends(rest.substr(9, close - 9)), code_page);
+            const auto data =
+                close == npos ? std::nullopt : decode(unified_line_ends(rest.substr(9, close - 9)), code_page);
             if (!data)
                 return std::nullopt;
             text += *data;
@@ -92,7 +93,7 @@ std::optional<std::wstring> element_text(std::string_view raw, unsigned code_pag
                 return std::nullopt;
             i = markup + close + (rest[1] == '?' ? 2 : 3);
         } else {
-            return std::nullopt;  // an element
+            return std::nullopt; // an element
         }
     }
     return text;

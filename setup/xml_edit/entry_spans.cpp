@@ -69,8 +69,8 @@ size_t tag_end(std::string_view bytes, size_t at)
 std::string_view tag_name(std::string_view bytes, size_t name_start)
 {
     size_t end = name_start;
-    while (end < bytes.size() && !blank(bytes[end]) && bytes[end] != '\r' && bytes[end] != '\n' &&
-           bytes[end] != '/' && bytes[end] != '>')
+    while (end < bytes.size() && !blank(bytes[end]) && bytes[end] != '\r' && bytes[end] != '\n' && bytes[end] != '/' &&
+           bytes[end] != '>')
         ++end;
     return bytes.substr(name_start, end - name_start);
 }
@@ -84,9 +84,9 @@ std::string indent_before(std::string_view bytes, size_t at)
 }
 
 struct tag {
-    size_t begin = 0, end = 0;  // from '<' to past '>'
-    bool closing = false;       // </name>
-    bool empty = false;         // <name/>
+    size_t begin = 0, end = 0; // from '<' to past '>'
+    bool closing = false;      // </name>
+    bool empty = false;        // <name/>
     std::string_view name;
 };
 
@@ -119,8 +119,8 @@ std::optional<entry_layout> locate_entries(std::string_view bytes, std::string_v
 {
     entry_layout layout;
     int depth = 0;
-    size_t children = 0;        // of the root, so far
-    size_t entry_start = npos;  // of an entry whose end tag is still to come
+    size_t children = 0;       // of the root, so far
+    size_t entry_start = npos; // of an entry whose end tag is still to come
     bool root_closed = false;
     const bool whole = for_each_tag(bytes, 0, [&](const tag& t) {
         if (t.closing) {
@@ -171,7 +171,7 @@ bool declares_internal_subset(std::string_view bytes)
         }
         const auto skipped = skip_markup(bytes, i);
         if (skipped == i || skipped == npos)
-            return false;  // the root's start tag, or the end: no DOCTYPE
+            return false; // the root's start tag, or the end: no DOCTYPE
         i = skipped;
     }
     return false;
@@ -210,7 +210,7 @@ byte_span whole_lines(std::string_view bytes, byte_span span)
     while (begin > 0 && blank(bytes[begin - 1]))
         --begin;
     if (begin > 0 && !line_break(bytes[begin - 1]))
-        return span;  // other content before it on its line
+        return span; // other content before it on its line
     size_t end = span.end;
     while (end < bytes.size() && blank(bytes[end]))
         ++end;
@@ -219,7 +219,7 @@ byte_span whole_lines(std::string_view bytes, byte_span span)
     else if (end < bytes.size() && line_break(bytes[end]))
         ++end;
     else if (end < bytes.size())
-        return span;  // other content after it on its line
+        return span; // other content after it on its line
     return {begin, end};
 }
 

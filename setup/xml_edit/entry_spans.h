@@ -12,16 +12,16 @@
 namespace orva::setup {
 
 struct byte_span {
-    size_t begin = 0, end = 0;  // [begin, end)
+    size_t begin = 0, end = 0; // [begin, end)
 };
 
 struct entry_layout {
-    std::vector<byte_span> entries;  // the root's `element` children, in document order
-    std::vector<size_t> positions;   // each one's place among all the root's child elements
-    size_t root_end = 0;             // where the root's end tag starts, or the "/>" of an empty root
-    std::string empty_root;          // the root's name when it is one tag, `<name …/>`; else empty
-    std::string eol;                 // the line ending before the root's end tag: "\r\n", "\n" or "\r"
-    std::string indent;              // in front of the root's first child element
+    std::vector<byte_span> entries; // the root's `element` children, in document order
+    std::vector<size_t> positions;  // each one's place among all the root's child elements
+    size_t root_end = 0;            // where the root's end tag starts, or the "/>" of an empty root
+    std::string empty_root;         // the root's name when it is one tag, `<name …/>`; else empty
+    std::string eol;                // the line ending before the root's end tag: "\r\n", "\n" or "\r"
+    std::string indent;             // in front of the root's first child element
 };
 
 // Nothing when the bytes do not have the shape expected (a root with an end tag, or one empty tag).

@@ -15,15 +15,14 @@ constexpr wchar_t entry_element[] = L"Launch.Addon";
 
 std::wstring position_of(const xml_check& check)
 {
-    return check.line > 0 ? L"line " + decimal(check.line) + L", column " + decimal(check.column)
-                          : L"position unknown";
+    return check.line > 0 ? L"line " + decimal(check.line) + L", column " + decimal(check.column) : L"position unknown";
 }
 
 // What an edit works on: MSXML's reading and the bytes' own, which must agree.
 struct editable {
     xml_check check;
     file_encoding encoding;
-    std::string text;  // editable_text of the file
+    std::string text; // editable_text of the file
     entry_layout layout;
 };
 
@@ -117,7 +116,7 @@ std::vector<launch_entry> others(std::vector<launch_entry> entries)
 {
     entries.erase(std::remove_if(entries.begin(), entries.end(), is_ours), entries.end());
     for (auto& e : entries)
-        e.position = 0;  // they move up or down by ours
+        e.position = 0; // they move up or down by ours
     return entries;
 }
 
@@ -140,7 +139,8 @@ edit checked(std::string_view old_bytes, const editable& old, const std::string&
     const bool as_meant = ours_meant ? ours.size() == 1 && ours.front().path == ours_meant->path &&
                                            ours.front().disabled == L"False" && ours.front().manual_load == L"False"
                                      : ours.empty();
-    if (!as_meant || !std::equal(before_others.begin(), before_others.end(), after_others.begin(), after_others.end(), same))
+    if (!as_meant ||
+        !std::equal(before_others.begin(), before_others.end(), after_others.begin(), after_others.end(), same))
         throw cannot_edit{L"the edited file did not come out as intended"};
     const bool changed = new_bytes != old_bytes;
     return {std::move(new_bytes), changed, ours_before};
@@ -152,7 +152,8 @@ bool ends_in_nul(std::string_view bytes)
 {
     const bool utf16_mark = bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0;
     if (utf16_mark)
-        return bytes.size() >= 4 && bytes.size() % 2 == 0 && bytes.compare(bytes.size() - 2, 2, std::string_view("\0\0", 2)) == 0;
+        return bytes.size() >= 4 && bytes.size() % 2 == 0 &&
+               bytes.compare(bytes.size() - 2, 2, std::string_view("\0\0", 2)) == 0;
     // One-byte text holds no NUL before the padding; UTF-16 without a mark holds them throughout.
     const auto text_end = bytes.find_last_not_of('\0');
     return text_end != std::string_view::npos && text_end + 1 < bytes.size() &&

@@ -16,9 +16,9 @@ inline constexpr wchar_t our_entry_name[] = L"ORVA";
 std::string empty_exe_xml();
 
 struct edit {
-    std::string bytes;     // the whole new file
+    std::string bytes; // the whole new file
     bool changed = false;
-    size_t ours_before = 0;  // entries of ours in the old file
+    size_t ours_before = 0; // entries of ours in the old file
 };
 
 // Thrown when a file cannot be edited safely; it is left as it was.
@@ -34,8 +34,7 @@ struct declares_entities : refusal {
     }
 };
 struct cannot_edit : refusal {
-    explicit cannot_edit(std::wstring why)
-        : refusal(outcome::failed, why + L"; left untouched"), reason(std::move(why))
+    explicit cannot_edit(std::wstring why) : refusal(outcome::failed, why + L"; left untouched"), reason(std::move(why))
     {
     }
     std::wstring reason;

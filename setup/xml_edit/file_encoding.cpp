@@ -6,7 +6,7 @@ namespace orva::setup {
 namespace {
 
 struct known_encoding {
-    std::string_view declared;  // lower case
+    std::string_view declared; // lower case
     unsigned code_page;
     const wchar_t* name;
 };
@@ -44,7 +44,8 @@ std::string declared_encoding(std::string_view bytes)
     if (quote == std::string_view::npos)
         return {};
     const auto close = declaration.find(declaration[quote], quote + 1);
-    return close == std::string_view::npos ? std::string() : lower_ascii(declaration.substr(quote + 1, close - quote - 1));
+    return close == std::string_view::npos ? std::string()
+                                           : lower_ascii(declaration.substr(quote + 1, close - quote - 1));
 }
 
 bool is_utf16(unsigned code_page)
@@ -57,7 +58,8 @@ std::wstring units_of(std::string_view bytes, bool big_endian)
 {
     std::wstring units(bytes.size() / 2, L'\0');
     for (size_t i = 0; i < units.size(); ++i) {
-        const auto first = static_cast<unsigned char>(bytes[2 * i]), second = static_cast<unsigned char>(bytes[2 * i + 1]);
+        const auto first = static_cast<unsigned char>(bytes[2 * i]),
+                   second = static_cast<unsigned char>(bytes[2 * i + 1]);
         units[i] = static_cast<wchar_t>(big_endian ? (first << 8) | second : (second << 8) | first);
     }
     return units;
@@ -100,7 +102,7 @@ std::optional<file_encoding> encoding_of(std::string_view bytes)
     if (declared.empty() || (bom && declared == "utf-8"))
         return file_encoding{CP_UTF8, bom ? L"UTF-8 with BOM" : L"UTF-8"};
     if (bom)
-        return std::nullopt;  // a mark that contradicts the declaration
+        return std::nullopt; // a mark that contradicts the declaration
     for (const auto& k : known) {
         if (k.declared == declared)
             return file_encoding{k.code_page, k.name};

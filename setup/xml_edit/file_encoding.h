@@ -7,11 +7,11 @@
 
 namespace orva::setup {
 
-inline constexpr unsigned utf16_le = 1200, utf16_be = 1201;  // Windows' code page numbers
+inline constexpr unsigned utf16_le = 1200, utf16_be = 1201; // Windows' code page numbers
 
 struct file_encoding {
-    unsigned code_page = 0;  // 1252, 65001 (UTF-8), utf16_le or utf16_be
-    std::wstring name;       // as the user should read it
+    unsigned code_page = 0; // 1252, 65001 (UTF-8), utf16_le or utf16_be
+    std::wstring name;      // as the user should read it
 };
 
 // Nothing for an encoding we do not write (UTF-16 without a mark, other code pages): such a file

@@ -8,8 +8,8 @@
 namespace orva::setup {
 
 struct path_text {
-    std::wstring path;    // the path a reader gets back: the launcher's, or its short form
-    std::string content;  // the element's content in the file's code page, markup escaped
+    std::wstring path;   // the path a reader gets back: the launcher's, or its short form
+    std::string content; // the element's content in the file's code page, markup escaped
 };
 
 // As it is where `code_page` holds every character; else its short (8.3) form where the volume

@@ -125,7 +125,7 @@ xml_check check_xml(std::string_view bytes, std::wstring_view element)
     VARIANT source;
     ::VariantInit(&source);
     source.vt = VT_ARRAY | VT_UI1;
-    source.parray = data.array;  // still owned by `data`
+    source.parray = data.array; // still owned by `data`
     VARIANT_BOOL loaded = VARIANT_FALSE;
     const HRESULT hr = document->load(source, &loaded);
     xml_check check;

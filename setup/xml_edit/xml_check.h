@@ -10,17 +10,17 @@ namespace orva::setup {
 
 // One child element of the root with a Name, in document order.
 struct launch_entry {
-    std::wstring name, disabled, manual_load, path;  // as the parser reads them, untrimmed
-    size_t position = 0;                              // among all the elements at its level
-    std::wstring text;                                // all the element's text, as the parser reads it
+    std::wstring name, disabled, manual_load, path; // as the parser reads them, untrimmed
+    size_t position = 0;                            // among all the elements at its level
+    std::wstring text;                              // all the element's text, as the parser reads it
 };
 
 struct xml_check {
     bool well_formed = false;
-    std::wstring reason;  // the parser's, when not well-formed
-    long line = 0;        // 0 when the parser gives no position (Wine's does not)
+    std::wstring reason; // the parser's, when not well-formed
+    long line = 0;       // 0 when the parser gives no position (Wine's does not)
     long column = 0;
-    std::vector<launch_entry> entries;  // the `element`s under the root
+    std::vector<launch_entry> entries; // the `element`s under the root
 };
 
 // `element` is a child of the root, or a path below it (`Group/Launch.Addon`). DTDs are read (the

@@ -44,8 +44,8 @@ int show_command()
 
 std::wstring record_line(const std::wstring& exe, long long t_us)
 {
-    return L"exe=" + exe + L"\tcmdline=" + ::GetCommandLineW() + L"\tcwd=" + current_folder() +
-           L"\tshow=" + std::to_wstring(show_command()) + L"\tt_us=" + std::to_wstring(t_us) + L"\tpid=" +
+    return L"exe=" + exe + L"\tcmdline=" + ::GetCommandLineW() + L"\tcwd=" + current_folder() + L"\tshow=" +
+           std::to_wstring(show_command()) + L"\tt_us=" + std::to_wstring(t_us) + L"\tpid=" +
            std::to_wstring(::GetCurrentProcessId()) + L"\n";
 }
 
@@ -84,7 +84,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR arguments, int)
             record = (std::filesystem::path(exe).parent_path() / L"ORVA.record.txt").wstring();
         if (!append(record, orva::narrow(record_line(exe, t_us))))
             return 1;
-        ::Sleep(stay_seconds(arguments) * 1000);  // the option's whole point: to be there meanwhile
+        ::Sleep(stay_seconds(arguments) * 1000); // the option's whole point: to be there meanwhile
         return 0;
     } catch (...) {
         return 1;

@@ -29,7 +29,7 @@ try {
     const auto control = connection_control::create();
     return control->QueryInterface(iid, out);
 } catch (...) {
-    return hresult_from_caught_exception();  // an unknown mode: E_INVALIDARG
+    return hresult_from_caught_exception(); // an unknown mode: E_INVALIDARG
 }
 
 HRESULT class_factory::LockServer(BOOL lock) noexcept

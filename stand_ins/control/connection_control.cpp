@@ -32,7 +32,7 @@ com_ptr<IUnknown> connection_control::create()
 }
 
 connection_control::connection_control()
-    : modes_(misbehaviour_from_environment()), extent_{2646, 1323}  // about 100 x 50 pixels, in HIMETRIC
+    : modes_(misbehaviour_from_environment()), extent_{2646, 1323} // about 100 x 50 pixels, in HIMETRIC
 {
     std::copy(sim_connect::persisted_state.begin(), sim_connect::persisted_state.end(), persisted_.begin());
 }
@@ -126,7 +126,7 @@ void connection_control::push(pushed_message message) noexcept
         std::lock_guard lock(pushed_lock_);
         pushed_.push_back(std::move(message));
     } catch (...) {
-        return;  // out of memory on the reader thread: the event is lost, the host lives on
+        return; // out of memory on the reader thread: the event is lost, the host lives on
     }
     event_window_->wake();
 }

@@ -100,8 +100,7 @@ public:
     // IDispatch, answering for the default dispatch interface too
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) noexcept override;
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** out) noexcept override;
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID,
-                                            DISPID* ids) noexcept override;
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID, DISPID* ids) noexcept override;
     HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                      EXCEPINFO* exception, UINT* argument_error) noexcept override;
 
@@ -120,8 +119,8 @@ private:
     bool connected() const;
 
     // The simulator link and what it pushes
-    void push(pushed_message message) noexcept;  // reader thread
-    void on_wake() noexcept override;            // GUI thread
+    void push(pushed_message message) noexcept; // reader thread
+    void on_wake() noexcept override;           // GUI thread
     void deliver_pushed_messages();
     void deliver_inside_call(const wchar_t* call);
     std::optional<pushed_message> next_pushed_message();

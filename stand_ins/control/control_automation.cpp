@@ -182,7 +182,7 @@ void connection_control::invoke_member(DISPID id, WORD flags, const DISPPARAMS& 
         incoming_arguments(params, 0);
         set_bool(result, connected());
         break;
-    default:  // the data counts: this stand-in defines no data
+    default: // the data counts: this stand-in defines no data
         incoming_arguments(params, 0);
         set_long(result, 0);
         break;
@@ -209,7 +209,7 @@ bool connection_control::open(const std::wstring& client_name, long index)
         if (modes_.lingering_thread)
             start_lingering_thread();
         if (modes_.events_inside_calls)
-            deliver_inside_call(L"Open");  // OnOpened before Open returns
+            deliver_inside_call(L"Open"); // OnOpened before Open returns
         return true;
     }
     // Whatever the refused link pushed goes with it.
@@ -231,7 +231,7 @@ bool connection_control::subscribe_system_event(long event_id, const std::wstrin
         throw error(widen(failure->text));
     const bool subscribed = std::holds_alternative<reply_ok>(*reply);
     if (subscribed && modes_.events_inside_calls)
-        deliver_inside_call(L"SubscribeSystemEvent");  // the current state before it returns
+        deliver_inside_call(L"SubscribeSystemEvent"); // the current state before it returns
     return subscribed;
 }
 

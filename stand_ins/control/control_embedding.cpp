@@ -131,7 +131,7 @@ void connection_control::activate_in_place(IOleClientSite* active_site, HWND par
         throw;
     }
     if (client_site_)
-        client_site_->ShowObject();  // a courtesy; a site may not care
+        client_site_->ShowObject(); // a courtesy; a site may not care
 }
 
 void connection_control::create_in_place_window(IOleInPlaceSite& site, HWND parent, LPCRECT position)
@@ -139,10 +139,9 @@ void connection_control::create_in_place_window(IOleInPlaceSite& site, HWND pare
     HWND site_window = nullptr;
     throw_if_failed(site.GetWindow(&site_window));
     const RECT at = initial_position(site, position);
-    in_place_window_.reset(::CreateWindowExW(0, L"STATIC", window_text,
-                                             WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | SS_CENTER | SS_CENTERIMAGE,
-                                             at.left, at.top, at.right - at.left, at.bottom - at.top,
-                                             site_window ? site_window : parent, nullptr, module::handle(), nullptr));
+    in_place_window_.reset(::CreateWindowExW(
+        0, L"STATIC", window_text, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | SS_CENTER | SS_CENTERIMAGE, at.left, at.top,
+        at.right - at.left, at.bottom - at.top, site_window ? site_window : parent, nullptr, module::handle(), nullptr));
     if (!in_place_window_)
         throw_last_error();
     if (modes_.old_thunk)
@@ -160,8 +159,7 @@ RECT connection_control::initial_position(IOleInPlaceSite& site, LPCRECT positio
     RECT at{}, clip{};
     OLEINPLACEFRAMEINFO frame_info{};
     frame_info.cb = sizeof(frame_info);
-    if (SUCCEEDED(site.GetWindowContext(frame.put(), document.put(), &at, &clip, &frame_info)) &&
-        !::IsRectEmpty(&at))
+    if (SUCCEEDED(site.GetWindowContext(frame.put(), document.put(), &at, &clip, &frame_info)) && !::IsRectEmpty(&at))
         return at;
     HWND site_window = nullptr;
     site.GetWindow(&site_window);

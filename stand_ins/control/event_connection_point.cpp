@@ -57,7 +57,7 @@ try {
 HRESULT event_connection_point::Unadvise(DWORD cookie) noexcept
 {
     rules_.must_be_outside_calls(L"Unadvise while one of the control's own calls still runs");
-    com_ptr<IDispatch> released;  // let go of outside the lock: its Release may call back
+    com_ptr<IDispatch> released; // let go of outside the lock: its Release may call back
     std::lock_guard guard(lock_);
     const auto found = sinks_.find(cookie);
     if (found == sinks_.end())

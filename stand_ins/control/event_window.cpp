@@ -44,8 +44,7 @@ void release_class() noexcept
 event_window::event_window(event_window_owner& owner)
 {
     use_class(&event_window::procedure);
-    window_.reset(::CreateWindowExW(0, class_name, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module::handle(),
-                                    &owner));
+    window_.reset(::CreateWindowExW(0, class_name, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module::handle(), &owner));
     if (!window_) {
         const DWORD failure = ::GetLastError();
         release_class();

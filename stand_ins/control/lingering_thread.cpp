@@ -15,7 +15,7 @@ namespace {
 // Plain globals: nothing here may be destroyed while the thread runs.
 std::atomic<bool> started{false};
 IDispatch* given_sink = nullptr;
-void* sink_vtable = nullptr;  // as it was given; a deleted sink's memory soon holds something else
+void* sink_vtable = nullptr; // as it was given; a deleted sink's memory soon holds something else
 std::atomic<bool> released{false};
 HANDLE called_after_release = nullptr;
 
@@ -26,10 +26,10 @@ void raise_once(IDispatch& sink)
     if (*reinterpret_cast<void* const*>(&sink) != sink_vtable)
         fail_hard(L"lingering thread: the event sink it still calls has been deleted");
     outgoing_arguments arguments;
-    arguments.add(0L).add(334L).add(1L);  // an event id the launcher ignores
+    arguments.add(0L).add(334L).add(1L); // an event id the launcher ignores
     auto params = arguments.params();
-    const HRESULT hr =
-        sink.Invoke(sim_connect::event_event, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+    const HRESULT hr = sink.Invoke(sim_connect::event_event, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
+                                   nullptr, nullptr, nullptr);
     if (FAILED(hr))
         fail_hard(L"lingering thread: the event sink refused an event");
 }

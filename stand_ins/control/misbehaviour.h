@@ -11,27 +11,27 @@ namespace orva::stand_in {
 inline constexpr wchar_t modes_variable[] = L"ORVA_STAND_IN_MODES";
 
 struct misbehaviour {
-    bool worker_thread_events = false;  // "worker-thread-events": OnOpened and OnEvent raised on the pipe's
-                                        // reader thread, straight into the sink, unmarshalled
-    bool events_inside_calls = false;   // "events-inside-calls": OnOpened inside Open, the Sim state inside
-                                        // SubscribeSystemEvent
-    bool pumps_in_calls = false;        // "pump-in-calls": Open, SubscribeSystemEvent and Close run a message
-                                        // loop of their own that swallows WM_QUIT
-    bool old_thunk = false;             // "old-thunk": the window procedure runs through a thunk written
-                                        // into read-write data memory (x86 only)
-    bool strict_site = false;           // "strict-site": asks the site what control runtimes ask, and fails
-                                        // when an answer is missing or wrong
-    bool no_connection_point = false;   // "no-events": offers no connection point for its events
-    bool rejects_state = false;         // "rejects-state": IPersistStreamInit::Load fails
-    bool odd_name = false;              // "odd-name": the simulator's name carries a NUL and control characters
-    bool lingering_thread = false;      // "lingering-thread": a thread of its own keeps calling the sink it
-                                        // holds after Close and the last Release (lingering_thread.h)
-    bool close_never_returns = false;   // "close-never-returns": Close waits for good, as a control whose
-                                        // Close waits for a thread that waits for the GUI thread
-    bool open_never_returns = false;    // "open-never-returns": Open connects, then waits for good without
-                                        // pumping messages, as a control stuck in the simulator's handshake
-    bool open_pumps_forever = false;    // "open-pumps-forever": Open connects, then runs a message loop of its
-                                        // own for good that swallows WM_QUIT
+    bool worker_thread_events = false; // "worker-thread-events": OnOpened and OnEvent raised on the pipe's
+                                       // reader thread, straight into the sink, unmarshalled
+    bool events_inside_calls = false;  // "events-inside-calls": OnOpened inside Open, the Sim state inside
+                                       // SubscribeSystemEvent
+    bool pumps_in_calls = false;       // "pump-in-calls": Open, SubscribeSystemEvent and Close run a message
+                                       // loop of their own that swallows WM_QUIT
+    bool old_thunk = false;            // "old-thunk": the window procedure runs through a thunk written
+                                       // into read-write data memory (x86 only)
+    bool strict_site = false;          // "strict-site": asks the site what control runtimes ask, and fails
+                                       // when an answer is missing or wrong
+    bool no_connection_point = false;  // "no-events": offers no connection point for its events
+    bool rejects_state = false;        // "rejects-state": IPersistStreamInit::Load fails
+    bool odd_name = false;             // "odd-name": the simulator's name carries a NUL and control characters
+    bool lingering_thread = false;     // "lingering-thread": a thread of its own keeps calling the sink it
+                                       // holds after Close and the last Release (lingering_thread.h)
+    bool close_never_returns = false;  // "close-never-returns": Close waits for good, as a control whose
+                                       // Close waits for a thread that waits for the GUI thread
+    bool open_never_returns = false;   // "open-never-returns": Open connects, then waits for good without
+                                       // pumping messages, as a control stuck in the simulator's handshake
+    bool open_pumps_forever = false;   // "open-pumps-forever": Open connects, then runs a message loop of its
+                                       // own for good that swallows WM_QUIT
 };
 
 // Throws orva::error naming an unknown mode.

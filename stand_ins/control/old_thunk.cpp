@@ -13,9 +13,9 @@ namespace {
 
 #pragma pack(push, 1)
 struct thunk_code {
-    std::uint8_t mov[4];  // mov dword ptr [esp+4], imm32: the first argument becomes the object
+    std::uint8_t mov[4]; // mov dword ptr [esp+4], imm32: the first argument becomes the object
     std::uint32_t object;
-    std::uint8_t jmp;     // jmp rel32
+    std::uint8_t jmp; // jmp rel32
     std::int32_t target;
 };
 #pragma pack(pop)
@@ -34,8 +34,7 @@ old_thunk_subclass::old_thunk_subclass(HWND window) : window_(window)
     code.target = static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(&old_thunk_subclass::through_thunk) - next);
     std::memcpy(thunk_, &code, sizeof(code));
     ::FlushInstructionCache(::GetCurrentProcess(), thunk_, sizeof(code));
-    original_ = reinterpret_cast<WNDPROC>(
-        ::SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(thunk_)));
+    original_ = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(thunk_)));
     ::SendMessageW(window_, WM_NULL, 0, 0);
 }
 
@@ -45,8 +44,8 @@ old_thunk_subclass::~old_thunk_subclass()
         ::SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original_));
     ::VirtualFree(thunk_, 0, MEM_RELEASE);
     // Tests read this to know the thunk really ran, not only that nothing crashed.
-    const std::wstring note = L"stand-in control: " + std::to_wstring(messages_) +
-                              L" messages went through a thunk in read-write memory\n";
+    const std::wstring note =
+        L"stand-in control: " + std::to_wstring(messages_) + L" messages went through a thunk in read-write memory\n";
     ::OutputDebugStringW(note.c_str());
 }
 
@@ -59,7 +58,9 @@ LRESULT CALLBACK old_thunk_subclass::through_thunk(HWND self, UINT message, WPAR
 
 #else
 
-old_thunk_subclass::old_thunk_subclass(HWND window) : window_(window) {}
+old_thunk_subclass::old_thunk_subclass(HWND window) : window_(window)
+{
+}
 old_thunk_subclass::~old_thunk_subclass() = default;
 LRESULT CALLBACK old_thunk_subclass::through_thunk(HWND, UINT, WPARAM, LPARAM) noexcept
 {

@@ -4,8 +4,7 @@
 
 namespace orva::stand_in {
 
-std::unique_ptr<simulator_link> simulator_link::connect(long index, std::chrono::milliseconds wait,
-                                                        push_handler on_push)
+std::unique_ptr<simulator_link> simulator_link::connect(long index, std::chrono::milliseconds wait, push_handler on_push)
 {
     auto pipe = connect_to_simulator_pipe(index, static_cast<DWORD>(wait.count()));
     if (!pipe)
@@ -36,8 +35,7 @@ std::optional<simulator_message> simulator_link::ask(const request& r, std::chro
     lock.unlock();
     const bool sent = pipe_.send(format_message(r));
     lock.lock();
-    if (!sent || !replied_.wait_for(lock, timeout, [this] { return broken_ || !replies_.empty(); }) ||
-        replies_.empty()) {
+    if (!sent || !replied_.wait_for(lock, timeout, [this] { return broken_ || !replies_.empty(); }) || replies_.empty()) {
         broken_ = true;
         return std::nullopt;
     }
@@ -69,7 +67,7 @@ void simulator_link::take(std::string_view text)
 {
     auto message = parse_simulator_message(text);
     if (!message)
-        return;  // a newer simulator may say more than we know
+        return; // a newer simulator may say more than we know
     if (!is_reply(*message)) {
         if (auto* opened = std::get_if<opened_message>(&*message))
             on_push_(std::move(*opened));

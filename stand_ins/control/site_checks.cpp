@@ -13,15 +13,14 @@ namespace {
 struct ambient_rule {
     DISPID id;
     const wchar_t* name;
-    VARTYPE type;        // VT_EMPTY: the property must be unknown to the container
-    int expected_bool;   // -1: any; 0 or 1 for VT_BOOL
+    VARTYPE type;      // VT_EMPTY: the property must be unknown to the container
+    int expected_bool; // -1: any; 0 or 1 for VT_BOOL
 };
 
 HRESULT read_ambient(IDispatch& ambient, DISPID id, unique_variant& value)
 {
     DISPPARAMS none{};
-    return ambient.Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, value.put(), nullptr,
-                          nullptr);
+    return ambient.Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, value.put(), nullptr, nullptr);
 }
 
 site_problem check_rules(IOleClientSite& site, std::initializer_list<ambient_rule> rules)
@@ -111,27 +110,27 @@ site_problem check_site_when_set(IOleClientSite& site)
     if (!com_ptr<IOleClientSite>::copy_from(&site).try_query<IOleControlSite>())
         return std::wstring(L"the site has no IOleControlSite");
     return check_rules(site, {
-        {DISPID_AMBIENT_USERMODE, L"USERMODE", VT_BOOL, 1},
-        {DISPID_AMBIENT_UIDEAD, L"UIDEAD", VT_BOOL, 0},
-        {DISPID_AMBIENT_LOCALEID, L"LOCALEID", VT_I4, -1},
-    });
+                                 {DISPID_AMBIENT_USERMODE, L"USERMODE", VT_BOOL, 1},
+                                 {DISPID_AMBIENT_UIDEAD, L"UIDEAD", VT_BOOL, 0},
+                                 {DISPID_AMBIENT_LOCALEID, L"LOCALEID", VT_I4, -1},
+                             });
 }
 
 site_problem check_ambience_when_loading(IOleClientSite& site)
 {
     return check_rules(site, {
-        {DISPID_AMBIENT_DISPLAYNAME, L"DISPLAYNAME", VT_BSTR, -1},
-        {DISPID_AMBIENT_FONT, L"FONT", VT_DISPATCH, -1},
-        {DISPID_AMBIENT_BACKCOLOR, L"BACKCOLOR", VT_I4, -1},
-        {DISPID_AMBIENT_FORECOLOR, L"FORECOLOR", VT_I4, -1},
-        {DISPID_AMBIENT_SHOWHATCHING, L"SHOWHATCHING", VT_BOOL, 0},
-        {DISPID_AMBIENT_SHOWGRABHANDLES, L"SHOWGRABHANDLES", VT_BOOL, 0},
-        {DISPID_AMBIENT_MESSAGEREFLECT, L"MESSAGEREFLECT", VT_BOOL, 0},
-        {DISPID_AMBIENT_SUPPORTSMNEMONICS, L"SUPPORTSMNEMONICS", VT_BOOL, 0},
-        {DISPID_AMBIENT_AUTOCLIP, L"AUTOCLIP", VT_BOOL, 1},
-        {DISPID_AMBIENT_DISPLAYASDEFAULT, L"DISPLAYASDEFAULT", VT_BOOL, 0},
-        {DISPID_AMBIENT_APPEARANCE - 100, L"an unknown one", VT_EMPTY, -1},
-    });
+                                 {DISPID_AMBIENT_DISPLAYNAME, L"DISPLAYNAME", VT_BSTR, -1},
+                                 {DISPID_AMBIENT_FONT, L"FONT", VT_DISPATCH, -1},
+                                 {DISPID_AMBIENT_BACKCOLOR, L"BACKCOLOR", VT_I4, -1},
+                                 {DISPID_AMBIENT_FORECOLOR, L"FORECOLOR", VT_I4, -1},
+                                 {DISPID_AMBIENT_SHOWHATCHING, L"SHOWHATCHING", VT_BOOL, 0},
+                                 {DISPID_AMBIENT_SHOWGRABHANDLES, L"SHOWGRABHANDLES", VT_BOOL, 0},
+                                 {DISPID_AMBIENT_MESSAGEREFLECT, L"MESSAGEREFLECT", VT_BOOL, 0},
+                                 {DISPID_AMBIENT_SUPPORTSMNEMONICS, L"SUPPORTSMNEMONICS", VT_BOOL, 0},
+                                 {DISPID_AMBIENT_AUTOCLIP, L"AUTOCLIP", VT_BOOL, 1},
+                                 {DISPID_AMBIENT_DISPLAYASDEFAULT, L"DISPLAYASDEFAULT", VT_BOOL, 0},
+                                 {DISPID_AMBIENT_APPEARANCE - 100, L"an unknown one", VT_EMPTY, -1},
+                             });
 }
 
 site_problem check_site_when_activating(IOleClientSite& site, IUnknown& control)

@@ -70,13 +70,12 @@ std::wstring go_event_name(long number)
 
 std::string format_message(const request& r)
 {
-    return std::visit(overloaded{
-                          [](const open_request& o) { return "open " + o.client_name; },
-                          [](const subscribe_request& s) {
-                              return "subscribe " + std::to_string(s.event_id) + " " + s.event_name;
-                          },
-                      },
-                      r);
+    return std::visit(
+        overloaded{
+            [](const open_request& o) { return "open " + o.client_name; },
+            [](const subscribe_request& s) { return "subscribe " + std::to_string(s.event_id) + " " + s.event_name; },
+        },
+        r);
 }
 
 std::string format_message(const simulator_message& m)

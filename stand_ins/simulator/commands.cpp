@@ -16,10 +16,14 @@ struct verb_shape {
     int numbers;
 };
 constexpr verb_shape verbs[] = {
-    {"wait", command::kind::wait, 1},   {"wait-subscribed", command::kind::wait_subscribed, 0},
-    {"wait-subscriptions", command::kind::wait_subscriptions, 1}, {"wait-go", command::kind::wait_go, 1},
-    {"sim", command::kind::sim, 1},     {"event", command::kind::event, 3},
-    {"opened", command::kind::opened, 0}, {"flood", command::kind::flood, 1},
+    {"wait", command::kind::wait, 1},
+    {"wait-subscribed", command::kind::wait_subscribed, 0},
+    {"wait-subscriptions", command::kind::wait_subscriptions, 1},
+    {"wait-go", command::kind::wait_go, 1},
+    {"sim", command::kind::sim, 1},
+    {"event", command::kind::event, 3},
+    {"opened", command::kind::opened, 0},
+    {"flood", command::kind::flood, 1},
     {"quit", command::kind::quit, 0},
 };
 
@@ -93,15 +97,9 @@ std::vector<command> parse_script(std::string_view script)
 void run_command(const command& c, simulator& sim, HANDLE stop)
 {
     switch (c.what) {
-    case command::kind::wait:
-        ::WaitForSingleObject(stop, static_cast<DWORD>(std::max(c.a, 0L)));
-        break;
-    case command::kind::wait_subscribed:
-        sim.wait_until_subscribed(stop);
-        break;
-    case command::kind::wait_subscriptions:
-        sim.wait_until_subscribed(stop, c.a);
-        break;
+    case command::kind::wait: ::WaitForSingleObject(stop, static_cast<DWORD>(std::max(c.a, 0L))); break;
+    case command::kind::wait_subscribed: sim.wait_until_subscribed(stop); break;
+    case command::kind::wait_subscriptions: sim.wait_until_subscribed(stop, c.a); break;
     case command::kind::wait_go: {
         const unique_kernel_handle go(::CreateEventW(nullptr, TRUE, FALSE, go_event_name(c.a).c_str()));
         const HANDLE either[] = {stop, go.get()};
@@ -109,18 +107,10 @@ void run_command(const command& c, simulator& sim, HANDLE stop)
             ::WaitForMultipleObjects(2, either, FALSE, INFINITE);
         break;
     }
-    case command::kind::sim:
-        sim.set_sim_state(c.a);
-        break;
-    case command::kind::event:
-        sim.push_event(c.a, c.b, c.c);
-        break;
-    case command::kind::opened:
-        sim.push_opened();
-        break;
-    case command::kind::flood:
-        sim.flood(c.a);
-        break;
+    case command::kind::sim: sim.set_sim_state(c.a); break;
+    case command::kind::event: sim.push_event(c.a, c.b, c.c); break;
+    case command::kind::opened: sim.push_opened(); break;
+    case command::kind::flood: sim.flood(c.a); break;
     case command::kind::quit:
         sim.say("quit");
         ::SetEvent(stop);

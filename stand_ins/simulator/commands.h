@@ -13,7 +13,7 @@ class simulator;
 struct command {
     enum class kind { wait, wait_subscribed, wait_subscriptions, wait_go, sim, event, opened, flood, quit };
     kind what;
-    long a = 0, b = 0, c = 0;  // the numbers that follow the verb, in order
+    long a = 0, b = 0, c = 0; // the numbers that follow the verb, in order
 };
 
 struct command_error : std::runtime_error {

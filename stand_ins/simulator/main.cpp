@@ -91,8 +91,8 @@ int run(int argc, wchar_t** argv)
     auto state = std::make_shared<shared_state>(options);
 
     pipe_server server(options.index, state->sim, state->stop.get());
-    state->out.say("serving " + orva::narrow(simulator_pipe_name(options.index)) + " (Sim = " +
-                   std::to_string(options.sim) + ")");
+    state->out.say("serving " + orva::narrow(simulator_pipe_name(options.index)) +
+                   " (Sim = " + std::to_string(options.sim) + ")");
     std::thread script_runner([&] { run_script(script, *state); });
     std::thread(read_stdin, state, options.exit_on_eof).detach();
 

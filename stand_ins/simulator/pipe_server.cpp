@@ -20,12 +20,9 @@ bool wait_for_client(HANDLE instance, HANDLE stop)
     if (::ConnectNamedPipe(instance, &done))
         return true;
     switch (::GetLastError()) {
-    case ERROR_PIPE_CONNECTED:
-        return true;
-    case ERROR_IO_PENDING:
-        break;
-    default:
-        return false;
+    case ERROR_PIPE_CONNECTED: return true;
+    case ERROR_IO_PENDING: break;
+    default: return false;
     }
     const HANDLE waits[] = {connected.get(), stop};
     DWORD ignored = 0;
@@ -65,10 +62,9 @@ unique_file_handle pipe_server::new_instance(bool first) const
     if (first && already_served(name))
         throw error(L"Another simulator already serves index " + std::to_wstring(index_) + L".");
     const DWORD open_mode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
-    unique_file_handle pipe(::CreateNamedPipeW(name.c_str(), open_mode,
-                                               PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
-                                               PIPE_UNLIMITED_INSTANCES, pipe_buffer_bytes, pipe_buffer_bytes, 0,
-                                               nullptr));
+    unique_file_handle pipe(
+        ::CreateNamedPipeW(name.c_str(), open_mode, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                           PIPE_UNLIMITED_INSTANCES, pipe_buffer_bytes, pipe_buffer_bytes, 0, nullptr));
     if (!pipe) {
         const DWORD failure = ::GetLastError();
         if (first && failure == ERROR_ACCESS_DENIED)

@@ -39,7 +39,7 @@ private:
     simulator& sim_;
     const HANDLE stop_;
     unique_file_handle next_instance_;
-    std::list<session> sessions_;  // only the accepting thread touches the list
+    std::list<session> sessions_; // only the accepting thread touches the list
     std::thread acceptor_;
 };
 

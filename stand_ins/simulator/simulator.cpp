@@ -65,7 +65,7 @@ void simulator::answer_open(client& c, const open_request& r)
 {
     out_.log("open name=" + r.client_name + " index=" + std::to_string(options_.index));
     if (options_.open_delay_ms > 0)
-        ::Sleep(static_cast<DWORD>(options_.open_delay_ms));  // a slow simulator: the client's Open blocks
+        ::Sleep(static_cast<DWORD>(options_.open_delay_ms)); // a slow simulator: the client's Open blocks
     if (options_.open_error) {
         out_.say("open " + quoted(r.client_name) + " answered with error " + quoted(*options_.open_error));
         reply(c, reply_error{*options_.open_error});

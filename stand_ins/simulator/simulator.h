@@ -24,7 +24,7 @@ struct subscription {
 struct client {
     explicit client(unique_file_handle connected) : pipe(std::move(connected)) {}
     message_pipe pipe;
-    std::string name;  // the name it opened with
+    std::string name; // the name it opened with
     bool opened = false;
     std::vector<subscription> subscriptions;
 };

@@ -10,8 +10,9 @@ namespace {
 unique_file_handle open_for_appending(const std::wstring& file)
 {
     // Shared, so a test can read the log while the simulator still writes it.
-    unique_file_handle log(::CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    unique_file_handle log(::CreateFileW(file.c_str(), FILE_APPEND_DATA,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!log)
         throw_win32(::GetLastError(), L"Cannot open the log file " + file);
     return log;

@@ -27,12 +27,12 @@ constexpr bool is_x86 = sizeof(void*) == 4;
 struct field_case {
     const char* name;
     const wchar_t* modes;
-    std::wstring simulator_args;         // "{go}" becomes the number of this run's go signal
-    std::vector<std::wstring> expected;  // lines that must come, in this order, each whole or as a start
-    std::vector<std::wstring> anywhere = {};  // lines that must come, in any order
+    std::wstring simulator_args;             // "{go}" becomes the number of this run's go signal
+    std::vector<std::wstring> expected;      // lines that must come, in this order, each whole or as a start
+    std::vector<std::wstring> anywhere = {}; // lines that must come, in any order
     size_t addon_starts = 1;
     size_t subscriptions = 1;
-    bool box_then_go = false;            // wait until an error box is up, then let the simulator go on
+    bool box_then_go = false; // wait until an error box is up, then let the simulator go on
     // Wait until the launcher has traced a line starting so, then let the simulator go on.
     const wchar_t* go_after_line = nullptr;
     bool end_simulator_when_opened = false;
@@ -73,7 +73,8 @@ void expect_in_order(const std::vector<std::wstring>& lines, const std::vector<s
             if (own_line(want) != own)
                 continue;
             const bool is_start = !want.empty() && want.back() == L'\u2026';
-            const std::wstring text = std::wstring(own ? L"" : prefix) + (is_start ? want.substr(0, want.size() - 1) : want);
+            const std::wstring text =
+                std::wstring(own ? L"" : prefix) + (is_start ? want.substr(0, want.size() - 1) : want);
             at = std::find_if(at, lines.end(), [&](const std::wstring& line) {
                 return is_start ? line.compare(0, text.size(), text) == 0 : line == text;
             });
@@ -89,7 +90,8 @@ std::vector<std::wstring> FieldControls::run(const field_case& c)
     const scoped_modes modes(c.modes);
     temp_folder world(L"field");
     const long go_number = static_cast<long>(::GetCurrentProcessId());
-    const orva::unique_kernel_handle go(::CreateEventW(nullptr, TRUE, FALSE, orva::stand_in::go_event_name(go_number).c_str()));
+    const orva::unique_kernel_handle go(
+        ::CreateEventW(nullptr, TRUE, FALSE, orva::stand_in::go_event_name(go_number).c_str()));
     stand_in_simulator simulator(world.path(), L"prepar3d.exe",
                                  replaced(c.simulator_args, L"{go}", std::to_wstring(go_number)));
     if (!simulator.wait_until_serving()) {
@@ -153,7 +155,9 @@ constexpr wchar_t subscribe_returned[] = L"SubscribeSystemEvent(333, \"Sim\") re
 
 TEST_F(FieldControls, EventsFromTheControlsOwnThreadAreHandledOnTheGuiThread)
 {
-    field_case c{"worker-thread events", L"worker-thread-events", L"--script \"wait-subscribed; wait-go {go}; sim 1\"",
+    field_case c{"worker-thread events",
+                 L"worker-thread-events",
+                 L"--script \"wait-subscribed; wait-go {go}; sim 1\"",
                  {L"events come from thread \u2026", L"SubscribeSystemEvent(333, \"Sim\") returned true", runs, started,
                   ended, exit_0}};
     c.go_after_line = subscribe_returned;
@@ -163,18 +167,23 @@ TEST_F(FieldControls, EventsFromTheControlsOwnThreadAreHandledOnTheGuiThread)
 TEST_F(FieldControls, EventsAndMessageLoopsInsideTheControlsCallsStartTheAddOnOnce)
 {
     field_case cases[] = {
-        {"OnOpened inside Open, the running simulation inside SubscribeSystemEvent", L"events-inside-calls",
-         L"--sim 1", {events_in(L"Open"), L"OnOpened: connected to \"Stand-in Simulator\"", events_in(L"SubscribeSystemEvent"),
-                      runs, started, ended, L"SubscribeSystemEvent(333, \"Sim\") returned true",
-                      L"Open(\"2\", 0) returned true", exit_0}},
+        {"OnOpened inside Open, the running simulation inside SubscribeSystemEvent",
+         L"events-inside-calls",
+         L"--sim 1",
+         {events_in(L"Open"), L"OnOpened: connected to \"Stand-in Simulator\"", events_in(L"SubscribeSystemEvent"), runs,
+          started, ended, L"SubscribeSystemEvent(333, \"Sim\") returned true", L"Open(\"2\", 0) returned true", exit_0}},
         // The first two Opens refused, so the watchdog retries, and ticks again while the control's
         // loop runs inside a retry; the events may arrive inside the last one.
-        {"message loops inside Open, SubscribeSystemEvent and Close", L"pump-in-calls",
+        {"message loops inside Open, SubscribeSystemEvent and Close",
+         L"pump-in-calls",
          L"--refuse-opens 2 --script \"wait-subscribed; wait-go {go}; sim 1\"",
          {L"Open(\"2\", 0) returned false\u2026", runs, started, ended, exit_0},
          {L"retry on the watchdog tick: Open(\"2\", 0) returned true", loop_in(L"Open"),
           loop_in(L"SubscribeSystemEvent"), loop_in(L"Close")}},
-        {"both at once", L"events-inside-calls,pump-in-calls", L"--sim 1", {runs, started, ended, exit_0},
+        {"both at once",
+         L"events-inside-calls,pump-in-calls",
+         L"--sim 1",
+         {runs, started, ended, exit_0},
          {events_in(L"Open"), events_in(L"SubscribeSystemEvent"), loop_in(L"Open"), loop_in(L"SubscribeSystemEvent"),
           loop_in(L"Close")}},
     };
@@ -190,7 +199,8 @@ TEST_F(FieldControls, EventsAndMessageLoopsInsideTheControlsCallsStartTheAddOnOn
 // dispatches the handed-over event): the add-on starts, and the box goes with the launcher.
 TEST_F(FieldControls, AStartSignalWhileAnErrorBoxIsUpStartsTheAddOnAndEnds)
 {
-    field_case c{"start signal under a box", L"worker-thread-events",
+    field_case c{"start signal under a box",
+                 L"worker-thread-events",
                  L"--subscribe-error \"Subscriptions are closed\" --script \"wait-go {go}; event 0 333 1\"",
                  {L"error box: Subscriptions are closed.", runs, started, ended, exit_0}};
     c.box_then_go = true;
@@ -203,16 +213,17 @@ TEST_F(FieldControls, AControlOfAnOlderLibraryWithAThunkInDataMemoryIsHosted)
         GTEST_SKIP() << "the thunks of older libraries are 32-bit code";
     const auto lines = run({"old thunk", L"old-thunk", L"--sim 1", {runs, started, ended, exit_0}});
     const std::wstring note = L"stand-in control: ";
-    const auto thunk_note = std::find_if(lines.begin(), lines.end(), [&](const std::wstring& line) {
-        return line.compare(0, note.size(), note) == 0;
-    });
+    const auto thunk_note = std::find_if(
+        lines.begin(), lines.end(), [&](const std::wstring& line) { return line.compare(0, note.size(), note) == 0; });
     ASSERT_NE(thunk_note, lines.end()) << "the control never said how its thunk did";
     EXPECT_NE(thunk_note->compare(note.size(), 2, L"0 "), 0) << "no message went through the thunk";
 }
 
 TEST_F(FieldControls, TheSiteAnswersEverythingAStrictControlAsks)
 {
-    run({"strict site", L"strict-site", L"--sim 1",
+    run({"strict site",
+         L"strict-site",
+         L"--sim 1",
          {L"stand-in control: strict site: every answer right in SetClientSite",
           L"stand-in control: strict site: every answer right while loading",
           L"stand-in control: strict site: every answer right while activating", runs, started, ended, exit_0}});
@@ -224,22 +235,33 @@ TEST_F(FieldControls, TheSiteAnswersEverythingAStrictControlAsks)
 // is unloaded under the thread; it says when its thread has called after the release.
 TEST_F(FieldControls, AControlThreadThatOutlivesTheControlCannotCrashTheEnd)
 {
-    run({"lingering thread", L"lingering-thread", L"--sim 1", {runs, started, ended, exit_0},
+    run({"lingering thread",
+         L"lingering-thread",
+         L"--sim 1",
+         {runs, started, ended, exit_0},
          {L"stand-in control: its own thread still calls the event sink after Close and Release"}});
 }
 
 TEST_F(FieldControls, EveryRefusalAndFallbackLeavesOneWholeLine)
 {
-    field_case no_events{"no connection point", L"no-events", L"",
+    field_case no_events{"no connection point",
+                         L"no-events",
+                         L"",
                          {L"the control offers no connection point for its events: none of them can arrive",
                           L"Open(\"2\", 0) returned true", L"ending: the simulator has gone", exit_0},
-                         {}, 0, 0};
+                         {},
+                         0,
+                         0};
     no_events.end_simulator_when_opened = true;
     field_case cases[] = {
         no_events,
-        {"state rejected", L"rejects-state", L"--sim 1",
+        {"state rejected",
+         L"rejects-state",
+         L"--sim 1",
          {L"the control rejected its saved state (IPersistStreamInit::Load: \u2026", runs, started, exit_0}},
-        {"a NUL and control characters in a text", L"odd-name", L"--sim 1",
+        {"a NUL and control characters in a text",
+         L"odd-name",
+         L"--sim 1",
          {L"OnOpened: connected to \"Stand-in Simulator\\x00\\x07\\x1B[2J  second line\"", runs, started, exit_0}},
     };
     for (const auto& c : cases) {
@@ -253,7 +275,9 @@ TEST_F(FieldControls, EveryRefusalAndFallbackLeavesOneWholeLine)
 // bound of its end request, with the exit code it had decided and a line naming the call.
 TEST_F(FieldControls, AControlWhoseCloseNeverReturnsCannotKeepTheLauncher)
 {
-    run({"Close never returns", L"close-never-returns", L"--sim 1",
+    run({"Close never returns",
+         L"close-never-returns",
+         L"--sim 1",
          {runs, started, ended, L"stand-in control: Close never returns",
           L"the end was cut short: the control's Close did not return within 5 s", exit_0}});
 }
@@ -279,8 +303,8 @@ void expect_gone_with_its_simulator(const wchar_t* mode, const debug_listener& l
     EXPECT_EQ(exit_code, std::optional<DWORD>(0));
     EXPECT_LE(took, 5s) << "the launcher outlived its simulator by "
                         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-    ::testing::Test::RecordProperty("launcher_gone_after_ms",
-                                    static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    ::testing::Test::RecordProperty(
+        "launcher_gone_after_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     EXPECT_TRUE(listener.wait_for_line(launcher.id(), std::wstring(prefix) + L"exit code", 10s));
     expect_in_order(listener.lines_of(launcher.id()),
                     {L"stand-in control: Open never returns",

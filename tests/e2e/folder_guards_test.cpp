@@ -65,7 +65,10 @@ public:
                 ::WaitForSingleObject(process.get(), 30000);
         }
     }
-    std::vector<DWORD> running() const { return running_child_ids(launchers_, L"ORVA.exe").value_or(std::vector<DWORD>{}); }
+    std::vector<DWORD> running() const
+    {
+        return running_child_ids(launchers_, L"ORVA.exe").value_or(std::vector<DWORD>{});
+    }
 
 private:
     std::vector<DWORD> launchers_;
@@ -74,8 +77,7 @@ private:
 // A go signal for the stand-in simulator's "wait-go" command.
 struct go_signal {
     long number = static_cast<long>(::GetCurrentProcessId());
-    orva::unique_kernel_handle event{
-        ::CreateEventW(nullptr, TRUE, FALSE, orva::stand_in::go_event_name(number).c_str())};
+    orva::unique_kernel_handle event{::CreateEventW(nullptr, TRUE, FALSE, orva::stand_in::go_event_name(number).c_str())};
     std::wstring script_step() const { return L"wait-go " + std::to_wstring(number); }
 };
 
@@ -211,7 +213,7 @@ void FolderGuards::run_with_a_busy_claim(bool addon_started_meanwhile)
     std::optional<child_process> holders_addon;
     if (addon_started_meanwhile)
         holders_addon.emplace(start_running_addon(install.folder() / L"ORVA.exe", world / L"holder.record.txt"));
-    ::Sleep(5000);  // longer than any wait a launcher might give a claim
+    ::Sleep(5000); // longer than any wait a launcher might give a claim
     EXPECT_TRUE(launcher.running()) << "the launcher gave up while the claim was busy";
     claim.reset();
 

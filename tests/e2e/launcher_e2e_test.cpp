@@ -40,23 +40,23 @@ enum class running_addon { none, in_launcher_folder, elsewhere };
 
 struct e2e_case {
     const char* name;
-    const wchar_t* simulator_exe;      // the stand-in simulator's name; nullptr: none
+    const wchar_t* simulator_exe; // the stand-in simulator's name; nullptr: none
     std::wstring simulator_args;
     // Once the simulator has logged this line and the launcher's boxes were answered, the
     // launcher must be waiting, unseen; nullptr: no such check.
     const char* waiting_after = nullptr;
-    bool end_simulator = false;        // then end the simulator: the launcher must end silently
+    bool end_simulator = false; // then end the simulator: the launcher must end silently
     std::optional<DWORD> exit_code = 0;
     std::vector<expected_box> boxes;
     size_t addon_starts = 0;
     std::vector<log_count> simulator_log;
     bool with_addon = true;
     const wchar_t* launcher_folder = L"Launcher";
-    bool second_simulator = false;     // an idle fsx.exe as well, ended while waiting
+    bool second_simulator = false; // an idle fsx.exe as well, ended while waiting
     bool unregistered_control = false;
     int launchers = 1;
-    bool decoy = false;                // the stand-in add-on as Sim.exe where an unquoted launch looks
-    bool one_folder = false;           // all launchers in the same folder
+    bool decoy = false;      // the stand-in add-on as Sim.exe where an unquoted launch looks
+    bool one_folder = false; // all launchers in the same folder
     // "{go}" in simulator_args names a signal given once every launcher has subscribed.
     bool go_when_all_subscribed = false;
     running_addon addon_running = running_addon::none;
@@ -137,7 +137,8 @@ void LauncherEndToEnd::run(const e2e_case& c)
     if (c.go_when_all_subscribed) {
         // Readiness: the start signal then reaches every launcher at nearly the same moment.
         EXPECT_TRUE(eventually([&] { return simulator->count_log("subscribe id=333 name=Sim") >= launchers.size(); }, 60s))
-            << "not every launcher subscribed\n" << simulator_log_text(*simulator);
+            << "not every launcher subscribed\n"
+            << simulator_log_text(*simulator);
         ::SetEvent(go.get());
     }
     if (c.go_after_line) {
@@ -148,9 +149,13 @@ void LauncherEndToEnd::run(const e2e_case& c)
 
     if (c.waiting_after) {
         // Readiness, not a fixed time: an emulated 32-bit launcher takes seconds to get there.
-        ASSERT_TRUE(eventually([&] {
-            return simulator->count_log(c.waiting_after) > 0 && watchers.front()->boxes().size() >= c.boxes.size();
-        }, 60s)) << "the launcher did not get to waiting\n" << simulator_log_text(*simulator);
+        ASSERT_TRUE(eventually(
+            [&] {
+                return simulator->count_log(c.waiting_after) > 0 && watchers.front()->boxes().size() >= c.boxes.size();
+            },
+            60s))
+            << "the launcher did not get to waiting\n"
+            << simulator_log_text(*simulator);
         EXPECT_FALSE(launcher.wait(one_watchdog_tick).has_value()) << "the launcher ended while it should wait";
         for (const auto& w : shown_windows(launcher.id())) {
             // A box that is up right now (answered a moment later by the watcher) is meant to be seen.
@@ -162,7 +167,8 @@ void LauncherEndToEnd::run(const e2e_case& c)
         }
         if (second) {
             second->end();
-            EXPECT_FALSE(launcher.wait(two_watchdog_ticks).has_value()) << "the launcher ended although a simulator remains";
+            EXPECT_FALSE(launcher.wait(two_watchdog_ticks).has_value())
+                << "the launcher ended although a simulator remains";
         }
     }
     if (c.end_simulator) {
@@ -237,15 +243,42 @@ constexpr log_count one_subscription{"subscribe id=333 name=Sim", 1, 1};
 TEST_F(LauncherEndToEnd, StartUpAndWatchdog)
 {
     const e2e_case cases[] = {
-        {"no simulator: one box, Open still called, exit 0", L"sim_server.exe", L"", nullptr, false, 0,
-         {{box_icon::none, no_simulator_text}}, 0, {one_open}},
-        {"simulator running, then closed: waits unseen, ends silently", L"prepar3d.exe", L"", subscribed, true, 0, {}, 0,
+        {"no simulator: one box, Open still called, exit 0",
+         L"sim_server.exe",
+         L"",
+         nullptr,
+         false,
+         0,
+         {{box_icon::none, no_simulator_text}},
+         0,
+         {one_open}},
+        {"simulator running, then closed: waits unseen, ends silently",
+         L"prepar3d.exe",
+         L"",
+         subscribed,
+         true,
+         0,
+         {},
+         0,
          {one_open, one_subscription}},
-        {"simulator refuses the first two clients: the launcher retries and connects", L"prepar3d.exe",
-         L"--refuse-opens 2", subscribed, true, 0, {}, 0, {{"open name=2 index=0", 3, 3}, one_subscription}},
-        {"Open raises: error box, still ends with the simulator", L"prepar3d.exe",
-         L"--open-error \"This simulator accepts no clients\"", opened, true, 0,
-         {{box_icon::error, L"This simulator accepts no clients."}}, 0, {one_open}},
+        {"simulator refuses the first two clients: the launcher retries and connects",
+         L"prepar3d.exe",
+         L"--refuse-opens 2",
+         subscribed,
+         true,
+         0,
+         {},
+         0,
+         {{"open name=2 index=0", 3, 3}, one_subscription}},
+        {"Open raises: error box, still ends with the simulator",
+         L"prepar3d.exe",
+         L"--open-error \"This simulator accepts no clients\"",
+         opened,
+         true,
+         0,
+         {{box_icon::error, L"This simulator accepts no clients."}},
+         0,
+         {one_open}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,8 +295,15 @@ TEST_F(LauncherEndToEnd, KeepsRunningWhileOneOfTwoSimulatorsRemains)
 
 TEST_F(LauncherEndToEnd, UnregisteredControlIsAStartUpError)
 {
-    e2e_case c{"control not registered", L"prepar3d.exe", L"", nullptr, false, 1,
-               {{box_icon::error, L"Class not registered."}}, 0, {{"open", 0, 0}}};
+    e2e_case c{"control not registered",
+               L"prepar3d.exe",
+               L"",
+               nullptr,
+               false,
+               1,
+               {{box_icon::error, L"Class not registered."}},
+               0,
+               {{"open", 0, 0}}};
     c.unregistered_control = true;
     run(c);
 }
@@ -271,14 +311,34 @@ TEST_F(LauncherEndToEnd, UnregisteredControlIsAStartUpError)
 TEST_F(LauncherEndToEnd, StartsTheAddOnWhenTheSimulationRuns)
 {
     e2e_case cases[] = {
-        {"Sim 0, then 1", L"prepar3d.exe", L"--script \"wait-subscribed; wait-go {go}; sim 1\"", nullptr, false, 0, {},
-         1, {one_open, one_subscription, {"sent event group=0 id=333 data=0", 1, 1}}},
+        {"Sim 0, then 1",
+         L"prepar3d.exe",
+         L"--script \"wait-subscribed; wait-go {go}; sim 1\"",
+         nullptr,
+         false,
+         0,
+         {},
+         1,
+         {one_open, one_subscription, {"sent event group=0 id=333 data=0", 1, 1}}},
         {"already running when subscribing", L"fsx.exe", L"--sim 1", nullptr, false, 0, {}, 1, {one_subscription}},
         // Sim = 1 once both subscriptions are there, so that it comes under each.
-        {"OnOpened twice: two subscriptions, one add-on", L"prepar3d.exe",
-         L"--opened-count 2 --script \"wait-subscriptions 2; sim 1\"", nullptr, false, 0, {}, 1,
+        {"OnOpened twice: two subscriptions, one add-on",
+         L"prepar3d.exe",
+         L"--opened-count 2 --script \"wait-subscriptions 2; sim 1\"",
+         nullptr,
+         false,
+         0,
+         {},
+         1,
          {{"subscribe id=333 name=Sim", 2, 2}}},
-        {"Open blocks for a second", L"prepar3d.exe", L"--open-delay-ms 1000 --sim 1", nullptr, false, 0, {}, 1,
+        {"Open blocks for a second",
+         L"prepar3d.exe",
+         L"--open-delay-ms 1000 --sim 1",
+         nullptr,
+         false,
+         0,
+         {},
+         1,
          {one_open, one_subscription}},
     };
     // The start signal once the launcher waits for it.
@@ -292,11 +352,24 @@ TEST_F(LauncherEndToEnd, StartsTheAddOnWhenTheSimulationRuns)
 TEST_F(LauncherEndToEnd, EventsOtherThanTheStartSignalAreIgnored)
 {
     e2e_case cases[] = {
-        {"ignored events, then the start signal in any group", L"prepar3d.exe",
-         L"--script \"wait-subscribed; event 0 333 0; event 0 334 1; event 0 333 2; event 77 333 1\"", nullptr, false,
-         0, {}, 1, {{"sent event group=77 id=333 data=1", 1, 1}}},
-        {"10,000 ignored events, then the start signal", L"prepar3d.exe",
-         L"--script \"wait-subscribed; flood 10000; sim 1\"", nullptr, false, 0, {}, 1, {one_subscription}},
+        {"ignored events, then the start signal in any group",
+         L"prepar3d.exe",
+         L"--script \"wait-subscribed; event 0 333 0; event 0 334 1; event 0 333 2; event 77 333 1\"",
+         nullptr,
+         false,
+         0,
+         {},
+         1,
+         {{"sent event group=77 id=333 data=1", 1, 1}}},
+        {"10,000 ignored events, then the start signal",
+         L"prepar3d.exe",
+         L"--script \"wait-subscribed; flood 10000; sim 1\"",
+         nullptr,
+         false,
+         0,
+         {},
+         1,
+         {one_subscription}},
     };
     // Which event started the add-on: the last, not one of those before it.
     cases[0].started_by = L"Sim = 1 (group 77, id 333, data 1): the simulation runs";
@@ -308,8 +381,15 @@ TEST_F(LauncherEndToEnd, EventsOtherThanTheStartSignalAreIgnored)
 
 TEST_F(LauncherEndToEnd, SubscriptionRefusedShowsTheErrorAndKeepsWaiting)
 {
-    run({"subscription refused", L"prepar3d.exe", L"--subscribe-error \"Subscriptions are closed\"", subscribed, true, 0,
-         {{box_icon::error, L"Subscriptions are closed."}}, 0, {one_subscription}});
+    run({"subscription refused",
+         L"prepar3d.exe",
+         L"--subscribe-error \"Subscriptions are closed\"",
+         subscribed,
+         true,
+         0,
+         {{box_icon::error, L"Subscriptions are closed."}},
+         0,
+         {one_subscription}});
 }
 
 TEST_F(LauncherEndToEnd, MissingAddOnEndsSilently)
@@ -321,7 +401,8 @@ TEST_F(LauncherEndToEnd, MissingAddOnEndsSilently)
 
 TEST_F(LauncherEndToEnd, FolderWithSpacesAndNonAnsiLettersNeverStartsADecoy)
 {
-    e2e_case c{"spaces and non-ANSI letters", L"prepar3d.exe", L"--sim 1", nullptr, false, 0, {}, 1, {one_subscription}};
+    e2e_case c{
+        "spaces and non-ANSI letters", L"prepar3d.exe", L"--sim 1", nullptr, false, 0, {}, 1, {one_subscription}};
     // An unquoted command line would make Windows try "...\Sim.exe" first.
     c.launcher_folder = L"Sim Tools\\Add On \u03A9\u03BB\u00E9";
     c.decoy = true;
@@ -330,8 +411,15 @@ TEST_F(LauncherEndToEnd, FolderWithSpacesAndNonAnsiLettersNeverStartsADecoy)
 
 TEST_F(LauncherEndToEnd, TwoLaunchersWithOneSimulatorBothStartTheAddOn)
 {
-    e2e_case c{"two launchers", L"prepar3d.exe", L"--script \"wait-subscribed; wait 1500; sim 1\"", nullptr, false, 0, {},
-               1, {{"subscribe id=333 name=Sim", 2, 2}}};
+    e2e_case c{"two launchers",
+               L"prepar3d.exe",
+               L"--script \"wait-subscribed; wait 1500; sim 1\"",
+               nullptr,
+               false,
+               0,
+               {},
+               1,
+               {{"subscribe id=333 name=Sim", 2, 2}}};
     c.launchers = 2;
     run(c);
 }
@@ -341,8 +429,15 @@ TEST_F(LauncherEndToEnd, TwoLaunchersWithOneSimulatorBothStartTheAddOn)
 // running. ORVA stays a while, as the real one does, so that the other's look finds it.
 TEST_F(LauncherEndToEnd, TwoLaunchersOfOneFolderStartTheAddOnOnce)
 {
-    e2e_case c{"two launchers, one folder", L"prepar3d.exe", L"--script \"wait-subscribed; wait-go {go}; sim 1\"",
-               nullptr, false, 0, {}, 1, {{"subscribe id=333 name=Sim", 2, 2}}};
+    e2e_case c{"two launchers, one folder",
+               L"prepar3d.exe",
+               L"--script \"wait-subscribed; wait-go {go}; sim 1\"",
+               nullptr,
+               false,
+               0,
+               {},
+               1,
+               {{"subscribe id=333 name=Sim", 2, 2}}};
     c.launchers = 2;
     c.one_folder = true;
     c.go_when_all_subscribed = true;
@@ -356,7 +451,7 @@ TEST_F(LauncherEndToEnd, AnAddOnRunningFromTheLaunchersFolderIsNotStartedAgain)
     struct running_case {
         const char* name;
         running_addon where;
-        size_t addon_starts;  // by the stand-in add-on, which records each start
+        size_t addon_starts; // by the stand-in add-on, which records each start
     };
     const running_case cases[] = {
         {"from the launcher's folder: not started again", running_addon::in_launcher_folder, 0},

@@ -91,12 +91,12 @@ struct session_case {
     const char* name;
     bool registered;
     stage run;
-    std::wstring told_start;  // what the told end starts with
+    std::wstring told_start; // what the told end starts with
 };
 
 const session_case cases[] = {
-    {"AddOnStarted", true, [](const temp_folder& w) { return session(w, L"--script \"wait-subscribed; sim 1\"", false); },
-     L"ORVA started "},
+    {"AddOnStarted", true,
+     [](const temp_folder& w) { return session(w, L"--script \"wait-subscribed; sim 1\"", false); }, L"ORVA started "},
     {"NoSimulator", true, [](const temp_folder& w) { return session(w, nullptr, true); }, L"no simulator was running."},
     {"SimulatorGone", true, [](const temp_folder& w) { return session(w, L"--script \"wait-subscribed; quit\"", false); },
      L"the simulator ended before the flight started."},
@@ -109,14 +109,12 @@ const session_case cases[] = {
          std::optional<orva::folder_instance> claim;
          std::optional<child_process> holders_addon;
          return session(
-             w, L"--sim 1", false,
-             [&](const launcher_install& install) { claim.emplace(install.folder().wstring()); },
+             w, L"--sim 1", false, [&](const launcher_install& install) { claim.emplace(install.folder().wstring()); },
              [&](child_process& launcher) {
-                 EXPECT_TRUE(eventually([&] { return log_of(launcher.id()).find(L"holds its claim") != std::wstring::npos; },
-                                        60s))
+                 EXPECT_TRUE(eventually(
+                     [&] { return log_of(launcher.id()).find(L"holds its claim") != std::wstring::npos; }, 60s))
                      << "the launcher never found the claim busy";
-                 holders_addon.emplace(
-                     start_running_addon(w / L"Add On" / L"ORVA.exe", w / L"holder.record.txt"));
+                 holders_addon.emplace(start_running_addon(w / L"Add On" / L"ORVA.exe", w / L"holder.record.txt"));
                  claim.reset();
                  EXPECT_TRUE(launcher.wait(60s)) << "the launcher did not end";
              });

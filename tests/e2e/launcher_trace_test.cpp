@@ -22,16 +22,16 @@ constexpr bool is_x86 = sizeof(void*) == 4;
 
 // What a run's lines may name, filled in once the run is known.
 struct run_facts {
-    std::wstring folder;  // the launcher's, with its final '\'
+    std::wstring folder; // the launcher's, with its final '\'
     DWORD simulator_pid = 0;
     std::wstring addon_pid;
 };
 
 struct trace_case {
     const char* name;
-    const wchar_t* simulator_exe;  // nullptr: none runs
+    const wchar_t* simulator_exe; // nullptr: none runs
     std::wstring simulator_args;
-    std::vector<std::wstring> expected;  // {folder}, {sim}, {addon} and {arch} are filled in
+    std::vector<std::wstring> expected; // {folder}, {sim}, {addon} and {arch} are filled in
     bool with_addon = true;
     bool end_simulator_when_waiting = false;
     bool control_registered = true;
@@ -117,8 +117,8 @@ std::vector<std::wstring> without_a_busy_claim(std::vector<std::wstring> lines)
     if (busy == lines.end())
         return lines;
     lines.erase(busy);
-    const auto free_again = std::find_if(lines.begin(), lines.end(),
-                                         starting(L"ORVALauncher: the folder's claim is free again, after "));
+    const auto free_again =
+        std::find_if(lines.begin(), lines.end(), starting(L"ORVALauncher: the folder's claim is free again, after "));
     EXPECT_NE(free_again, lines.end()) << "a busy claim was not followed by a free one";
     if (free_again != lines.end())
         lines.erase(free_again);
@@ -135,26 +135,40 @@ const std::wstring runs = L"Sim = 1 (group 0, id 333, data 1): the simulation ru
 TEST_F(LauncherTrace, EachEndTellsWhy)
 {
     const trace_case cases[] = {
-        {"add-on started", L"prepar3d.exe", L"--script \"wait-subscribed; sim 1\"",
+        {"add-on started",
+         L"prepar3d.exe",
+         L"--script \"wait-subscribed; sim 1\"",
          {started, L"simulator found: prepar3d.exe (process {sim})", open_true, opened, subscribed, waiting, runs,
           L"add-on started: {folder}ORVA.exe (process {addon})", L"ending: the add-on was started", L"exit code 0"}},
-        {"no simulator at start", nullptr, L"",
+        {"no simulator at start",
+         nullptr,
+         L"",
          {started, L"no simulator found (no fsx.exe or prepar3d.exe runs)",
           L"message box: P3D/FSX process not found. Application can not run.", L"ending: no simulator at start",
-          L"Open(\"2\", 0) returned false; the simulator takes no clients yet, trying again each second",
-          L"exit code 0"}},
-        {"simulator gone", L"fsx.exe", L"",
+          L"Open(\"2\", 0) returned false; the simulator takes no clients yet, trying again each second", L"exit code 0"}},
+        {"simulator gone",
+         L"fsx.exe",
+         L"",
          {started, L"simulator found: fsx.exe (process {sim})", open_true, opened, subscribed, waiting,
           L"ending: the simulator has gone", L"exit code 0"},
-         true, true},
-        {"ORVA.exe missing", L"prepar3d.exe", L"--sim 1",
+         true,
+         true},
+        {"ORVA.exe missing",
+         L"prepar3d.exe",
+         L"--sim 1",
          {started, L"simulator found: prepar3d.exe (process {sim})", open_true, opened, subscribed, runs,
-          L"the add-on could not be started: {folder}ORVA.exe: " +
-              orva::win32_text(ERROR_FILE_NOT_FOUND),
+          L"the add-on could not be started: {folder}ORVA.exe: " + orva::win32_text(ERROR_FILE_NOT_FOUND),
           L"ending: the simulation runs, but the add-on could not be started", L"exit code 0"},
          false},
-        {"control not registered", L"prepar3d.exe", L"",
-         {started, L"error box: Class not registered.", L"exit code 1"}, true, false, false, L"Add On", 1},
+        {"control not registered",
+         L"prepar3d.exe",
+         L"",
+         {started, L"error box: Class not registered.", L"exit code 1"},
+         true,
+         false,
+         false,
+         L"Add On",
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,11 +181,16 @@ TEST_F(LauncherTrace, EachEndTellsWhy)
 // A letter of the system's code page survives the buffer's 8-bit text.
 TEST_F(LauncherTrace, AFolderWithANonAsciiLetterIsTracedWhole)
 {
-    const trace_case c{"folder with a non-ASCII letter", L"prepar3d.exe", L"--sim 1",
+    const trace_case c{"folder with a non-ASCII letter",
+                       L"prepar3d.exe",
+                       L"--sim 1",
                        {started, L"simulator found: prepar3d.exe (process {sim})", open_true, opened, subscribed, runs,
                         L"add-on started: {folder}ORVA.exe (process {addon})", L"ending: the add-on was started",
                         L"exit code 0"},
-                       true, false, true, L"Add On \u00E9t\u00E9"};
+                       true,
+                       false,
+                       true,
+                       L"Add On \u00E9t\u00E9"};
     run_facts facts;
     const auto lines = run(c, facts);
     expect_lines(lines, c, facts);
@@ -179,11 +198,13 @@ TEST_F(LauncherTrace, AFolderWithANonAsciiLetterIsTracedWhole)
 
 TEST_F(LauncherTrace, AFloodOfIgnoredEventsIsOneLine)
 {
-    const trace_case c{"flood", L"prepar3d.exe", L"--script \"wait-subscribed; flood 10000; sim 1\"",
+    const trace_case c{"flood",
+                       L"prepar3d.exe",
+                       L"--script \"wait-subscribed; flood 10000; sim 1\"",
                        {started, L"simulator found: prepar3d.exe (process {sim})", open_true, opened, subscribed,
-                        waiting, L"10000 events ignored since the last line (the last: group 0, id 333, data 0)",
-                        runs, L"add-on started: {folder}ORVA.exe (process {addon})",
-                        L"ending: the add-on was started", L"exit code 0"}};
+                        waiting, L"10000 events ignored since the last line (the last: group 0, id 333, data 0)", runs,
+                        L"add-on started: {folder}ORVA.exe (process {addon})", L"ending: the add-on was started",
+                        L"exit code 0"}};
     run_facts facts;
     const auto lines = run(c, facts);
     EXPECT_LE(lines.size(), 12u);
@@ -213,9 +234,11 @@ TEST_F(LauncherTrace, TheGuardsAgainstASecondORVATellWhy)
     ASSERT_TRUE(eventually([&] { return simulator.count_log("subscribe id=333 name=Sim") == 2; }, 60s))
         << "the two launchers of the folder did not both subscribe";
     ::SetEvent(go.get());
-    const trace_case expected{"a launcher of the folder", nullptr, L"",
-                              {started, L"simulator found: prepar3d.exe (process {sim})", open_true, opened,
-                               subscribed, waiting, runs,
+    const trace_case expected{"a launcher of the folder",
+                              nullptr,
+                              L"",
+                              {started, L"simulator found: prepar3d.exe (process {sim})", open_true, opened, subscribed,
+                               waiting, runs,
                                L"the add-on already runs: {folder}ORVA.exe (process {addon}); not started again",
                                L"ending: the add-on already runs", L"exit code 0"}};
     for (auto* launcher : {&first, &second}) {

@@ -27,14 +27,25 @@ TEST_F(container_test, InitialisesInContainerOrderOnFirstUse)
         bool state_loaded;
     };
     const order_case cases[] = {
-        {"site after load", false, fake_persistence::stream_init, true,
-         {"GetMiscStatus", "Load", "SetClientSite", "Advise", "DoVerb"}, true},
-        {"site first when asked", true, fake_persistence::stream_init, true,
-         {"GetMiscStatus", "SetClientSite", "Load", "Advise", "DoVerb"}, true},
-        {"only InitNew works", false, fake_persistence::init_new_only, true,
-         {"GetMiscStatus", "Load", "InitNew", "SetClientSite", "Advise", "DoVerb"}, false},
-        {"no persistence, no events", false, fake_persistence::none, false,
-         {"GetMiscStatus", "SetClientSite", "DoVerb"}, false},
+        {"site after load",
+         false,
+         fake_persistence::stream_init,
+         true,
+         {"GetMiscStatus", "Load", "SetClientSite", "Advise", "DoVerb"},
+         true},
+        {"site first when asked",
+         true,
+         fake_persistence::stream_init,
+         true,
+         {"GetMiscStatus", "SetClientSite", "Load", "Advise", "DoVerb"},
+         true},
+        {"only InitNew works",
+         false,
+         fake_persistence::init_new_only,
+         true,
+         {"GetMiscStatus", "Load", "InitNew", "SetClientSite", "Advise", "DoVerb"},
+         false},
+        {"no persistence, no events", false, fake_persistence::none, false, {"GetMiscStatus", "SetClientSite", "DoVerb"}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,7 +102,7 @@ TEST_F(container_test, TheSiteAnswersWhatContainersAnswer)
         const char* name;
         HRESULT result;
         VARTYPE type;
-        long value;  // booleans as VARIANT_TRUE/FALSE, colours as OLE_COLOR
+        long value; // booleans as VARIANT_TRUE/FALSE, colours as OLE_COLOR
     };
     const ambient_case cases[] = {
         {DISPID_AMBIENT_USERMODE, "USERMODE", S_OK, VT_BOOL, VARIANT_TRUE},
@@ -154,7 +165,8 @@ TEST_F(container_test, TheSiteAnswersWhatContainersAnswer)
     ASSERT_TRUE(control_site);
     POINTL himetric{2540, 1270};
     POINTF pixels{};
-    ASSERT_EQ(control_site->TransformCoords(&himetric, &pixels, XFORMCOORDS_SIZE | XFORMCOORDS_HIMETRICTOCONTAINER), S_OK);
+    ASSERT_EQ(control_site->TransformCoords(&himetric, &pixels, XFORMCOORDS_SIZE | XFORMCOORDS_HIMETRICTOCONTAINER),
+              S_OK);
     const HDC screen = ::GetDC(nullptr);
     const float dpi_x = static_cast<float>(::GetDeviceCaps(screen, LOGPIXELSX));
     const float dpi_y = static_cast<float>(::GetDeviceCaps(screen, LOGPIXELSY));
@@ -162,7 +174,8 @@ TEST_F(container_test, TheSiteAnswersWhatContainersAnswer)
     EXPECT_FLOAT_EQ(pixels.x, dpi_x) << "one inch";
     EXPECT_FLOAT_EQ(pixels.y, dpi_y / 2) << "half an inch";
     POINTL back{};
-    ASSERT_EQ(control_site->TransformCoords(&back, &pixels, XFORMCOORDS_POSITION | XFORMCOORDS_CONTAINERTOHIMETRIC), S_OK);
+    ASSERT_EQ(control_site->TransformCoords(&back, &pixels, XFORMCOORDS_POSITION | XFORMCOORDS_CONTAINERTOHIMETRIC),
+              S_OK);
     EXPECT_EQ(back.x, 2540);
     EXPECT_EQ(back.y, 1270);
     EXPECT_EQ(control_site->TransformCoords(&back, &pixels, XFORMCOORDS_SIZE), E_INVALIDARG) << "no direction";
@@ -251,8 +264,7 @@ TEST_F(container_test, TeardownUnadvisesClosesUnsitesAndReleasesEverything)
         if (record.sink_seen) {
             // A control that raises an event after teardown reaches no handler.
             DISPPARAMS none{};
-            record.sink_seen->Invoke(3 /* OnQuit */, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr,
-                                     nullptr, nullptr);
+            record.sink_seen->Invoke(3 /* OnQuit */, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr);
             EXPECT_FALSE(handler_called);
             // The host keeps its sink to the end of the process: a control's own thread may go on
             // calling it without a reference, after Unadvise and the last Release.
@@ -260,8 +272,8 @@ TEST_F(container_test, TeardownUnadvisesClosesUnsitesAndReleasesEverything)
             EXPECT_EQ(kept->Release(), 1u) << "the host's sink would be deleted under the control's threads";
             HRESULT from_thread = E_FAIL;
             std::thread([&] {
-                from_thread = kept->Invoke(3 /* OnQuit */, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr,
-                                           nullptr);
+                from_thread =
+                    kept->Invoke(3 /* OnQuit */, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr);
             }).join();
             EXPECT_EQ(from_thread, S_OK);
             EXPECT_FALSE(handler_called);

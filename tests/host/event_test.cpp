@@ -24,9 +24,8 @@ protected:
     void SetUp() override
     {
         host_fixture::SetUp();
-        previous_reporter_ = set_error_reporter([this](std::exception_ptr e) {
-            reported.push_back(describe_exception(e));
-        });
+        previous_reporter_ =
+            set_error_reporter([this](std::exception_ptr e) { reported.push_back(describe_exception(e)); });
     }
     void TearDown() override
     {
@@ -107,21 +106,24 @@ TEST_F(event_test, OddEventsAreConvertedOrRefusedWithoutHarm)
         {"unbound slot is dropped", 3, {}, S_OK, std::nullopt, {}, untouched, {}},
         {"unknown DispID", 99, {}, DISP_E_MEMBERNOTFOUND, std::nullopt, {}, untouched, {}},
         {"too few arguments", 4, {i4(1), i4(2)}, DISP_E_BADPARAMCOUNT, std::nullopt, {}, untouched, {}},
-        {"too many arguments", 4, {i4(1), i4(2), i4(3), i4(4)}, DISP_E_BADPARAMCOUNT, std::nullopt, {}, untouched,
-         {}},
+        {"too many arguments", 4, {i4(1), i4(2), i4(3), i4(4)}, DISP_E_BADPARAMCOUNT, std::nullopt, {}, untouched, {}},
         {"text that is no number", 4, {text(L"abc"), i4(2), i4(3)}, DISP_E_TYPEMISMATCH, std::nullopt, {}, 2, {}},
         {"convertible types", 4, {text(L"42"), i2(7), r4(3.0f)}, S_OK, 3, {42L, 7L, 3L}, untouched, {}},
         // The simulators' "no group", copied unchanged by a control: the system's conversion
         // refuses it on Windows, and the start signal would be lost.
         {"unsigned 0xFFFFFFFF is -1", 4, {ui4(0xFFFFFFFFu), i4(333), i4(1)}, S_OK, 3, {-1L, 333L, 1L}, untouched, {}},
         {"a 64-bit value that fits", 4, {ui8(7), ui8(333), ui8(1)}, S_OK, 3, {7L, 333L, 1L}, untouched, {}},
-        {"a 64-bit value that does not fit", 4, {ui8(1ULL << 40), i4(333), i4(1)}, DISP_E_OVERFLOW, std::nullopt, {},
-         2, {}},
+        {"a 64-bit value that does not fit", 4, {ui8(1ULL << 40), i4(333), i4(1)}, DISP_E_OVERFLOW, std::nullopt, {}, 2, {}},
         {"float from text and integer", 2, {text(L"2.5"), i4(4)}, S_OK, 1, {2.5f, 4.0f}, untouched, {}},
-        {"by reference", 13, {i4_by_reference(5), text_in_variant_by_reference(L"METAR")}, S_OK, 12,
-         {5L, std::wstring(L"METAR")}, untouched, {}},
-        {"throwing handler is reported", 8, {i4(1), i4(2)}, S_OK, std::nullopt, {}, untouched,
-         {L"handler failed"}},
+        {"by reference",
+         13,
+         {i4_by_reference(5), text_in_variant_by_reference(L"METAR")},
+         S_OK,
+         12,
+         {5L, std::wstring(L"METAR")},
+         untouched,
+         {}},
+        {"throwing handler is reported", 8, {i4(1), i4(2)}, S_OK, std::nullopt, {}, untouched, {L"handler failed"}},
     };
 
     sim_connect::control control(parent.get(), place, design_state());
@@ -156,16 +158,17 @@ TEST_F(event_test, AnEventFromAnotherThreadIsHandledOnTheGuiThread)
 {
     sim_connect::control control(parent.get(), place, design_state());
     std::vector<DWORD> handler_threads;
-    control.host().set_event_handler(*event_slot(sim_connect::description, L"OnEvent"),
-                                     [&](const event_arguments& args) {
-                                         handler_threads.push_back(::GetCurrentThreadId());
-                                         deliveries.push_back({3, args});
-                                     });
+    control.host().set_event_handler(*event_slot(sim_connect::description, L"OnEvent"), [&](const event_arguments& args) {
+        handler_threads.push_back(::GetCurrentThreadId());
+        deliveries.push_back({3, args});
+    });
     control.host().ensure_initialized();
     ASSERT_TRUE(record.sink);
 
     HRESULT raised = E_FAIL;
-    std::thread worker([&] { raised = incoming_event({ui4(0xFFFFFFFFu), i4(333), i4(1)}).raise(*record.sink.get(), 4, nullptr); });
+    std::thread worker([&] {
+        raised = incoming_event({ui4(0xFFFFFFFFu), i4(333), i4(1)}).raise(*record.sink.get(), 4, nullptr);
+    });
     worker.join();
     EXPECT_EQ(raised, S_OK);
     EXPECT_TRUE(deliveries.empty()) << "handled on the control's thread";

@@ -12,7 +12,7 @@
 namespace orva::test {
 namespace {
 
-std::wstring deferred_text;  // what the deferred fill-in writes; set just before Invoke fails
+std::wstring deferred_text; // what the deferred fill-in writes; set just before Invoke fails
 
 HRESULT __stdcall fill_in_deferred(EXCEPINFO* exception)
 {
@@ -186,7 +186,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetWindow(HWND* window) noexcept override
     {
         *window = nullptr;
-        return E_FAIL;  // windowless
+        return E_FAIL; // windowless
     }
     HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL) noexcept override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE InPlaceDeactivate() noexcept override { return S_OK; }
@@ -239,8 +239,7 @@ private:
         com_ptr<IOleInPlaceUIWindow> document;
         RECT clip{};
         OLEINPLACEFRAMEINFO info{sizeof info};
-        seen.window_context =
-            in_place->GetWindowContext(frame.put(), document.put(), &seen.context_place, &clip, &info);
+        seen.window_context = in_place->GetWindowContext(frame.put(), document.put(), &seen.context_place, &clip, &info);
         if (frame)
             frame->GetWindow(&seen.frame_window);
 

@@ -51,7 +51,7 @@ struct recorded_invoke {
     DISPID id;
     WORD flags;
     UINT named_count;
-    std::vector<recorded_argument> arguments;  // in declaration order
+    std::vector<recorded_argument> arguments; // in declaration order
 };
 
 // What the control saw of its site while it activated in place.
@@ -75,10 +75,10 @@ struct fake_record {
     std::vector<std::uint8_t> loaded_bytes;
     std::vector<recorded_invoke> invokes;
     recorded_activation activation;
-    com_ptr<IDispatch> sink;        // while advised
-    com_ptr<IDispatch> sink_seen;   // kept past Unadvise, to check the host let go of it
+    com_ptr<IDispatch> sink;      // while advised
+    com_ptr<IDispatch> sink_seen; // kept past Unadvise, to check the host let go of it
     com_ptr<IOleClientSite> site_seen;
-    fake_control* instance = nullptr;  // the last one created; kept alive by `kept_instance`
+    fake_control* instance = nullptr; // the last one created; kept alive by `kept_instance`
     com_ptr<IUnknown> kept_instance;
     ULONG instance_references() const;
 };

@@ -8,8 +8,8 @@ void host_fixture::SetUp()
 {
     ASSERT_EQ(::OleInitialize(nullptr), S_OK);
     ole_initialized_ = true;
-    parent.reset(::CreateWindowExW(0, L"STATIC", L"host test", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
-                                   nullptr, ::GetModuleHandleW(nullptr), nullptr));
+    parent.reset(::CreateWindowExW(0, L"STATIC", L"host test", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                                   ::GetModuleHandleW(nullptr), nullptr));
     ASSERT_TRUE(parent);
     script.dispatch_iid = sim_connect::dispatch_iid;
     script.event_iid = sim_connect::event_iid;

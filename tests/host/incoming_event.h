@@ -15,16 +15,40 @@ struct incoming {
     long number = 0;
     float real = 0;
     const wchar_t* text = nullptr;
-    unsigned long long wide = 0;  // VT_UI4, VT_UI8
+    unsigned long long wide = 0; // VT_UI4, VT_UI8
 };
-inline incoming i4(long n) { return {VT_I4, n}; }
-inline incoming ui4(unsigned long n) { return {VT_UI4, 0, 0, nullptr, n}; }
-inline incoming ui8(unsigned long long n) { return {VT_UI8, 0, 0, nullptr, n}; }
-inline incoming i2(short n) { return {VT_I2, n}; }
-inline incoming r4(float f) { return {VT_R4, 0, f}; }
-inline incoming text(const wchar_t* s) { return {VT_BSTR, 0, 0, s}; }
-inline incoming i4_by_reference(long n) { return {VT_I4 | VT_BYREF, n}; }
-inline incoming text_in_variant_by_reference(const wchar_t* s) { return {VT_VARIANT | VT_BYREF, 0, 0, s}; }
+inline incoming i4(long n)
+{
+    return {VT_I4, n};
+}
+inline incoming ui4(unsigned long n)
+{
+    return {VT_UI4, 0, 0, nullptr, n};
+}
+inline incoming ui8(unsigned long long n)
+{
+    return {VT_UI8, 0, 0, nullptr, n};
+}
+inline incoming i2(short n)
+{
+    return {VT_I2, n};
+}
+inline incoming r4(float f)
+{
+    return {VT_R4, 0, f};
+}
+inline incoming text(const wchar_t* s)
+{
+    return {VT_BSTR, 0, 0, s};
+}
+inline incoming i4_by_reference(long n)
+{
+    return {VT_I4 | VT_BYREF, n};
+}
+inline incoming text_in_variant_by_reference(const wchar_t* s)
+{
+    return {VT_VARIANT | VT_BYREF, 0, 0, s};
+}
 
 // The DISPPARAMS of one event, last argument first, owning what it points at.
 class incoming_event {

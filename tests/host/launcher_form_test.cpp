@@ -20,14 +20,23 @@ namespace {
 using namespace std::chrono_literals;
 
 // A process list that always holds a simulator.
-HANDLE WINAPI one_simulator_snapshot(DWORD, DWORD) { return reinterpret_cast<HANDLE>(0x51); }
+HANDLE WINAPI one_simulator_snapshot(DWORD, DWORD)
+{
+    return reinterpret_cast<HANDLE>(0x51);
+}
 BOOL WINAPI one_simulator_first(HANDLE, process_entry* entry)
 {
     std::strcpy(entry->szExeFile, "prepar3d.exe");
     return TRUE;
 }
-BOOL WINAPI no_more_processes(HANDLE, process_entry*) { return FALSE; }
-BOOL WINAPI close_snapshot(HANDLE) { return TRUE; }
+BOOL WINAPI no_more_processes(HANDLE, process_entry*)
+{
+    return FALSE;
+}
+BOOL WINAPI close_snapshot(HANDLE)
+{
+    return TRUE;
+}
 const toolhelp_api simulator_present = {&one_simulator_snapshot, &one_simulator_first, &no_more_processes,
                                         &close_snapshot};
 
@@ -119,7 +128,7 @@ TEST_F(LauncherForm, TheWatchdogTickRunsHandedOverWorkThatHadNoWake)
     gui_handoff handoff(&refuse_wake);
     std::atomic<bool> ran{false};
     std::thread([&] { EXPECT_TRUE(handoff.post([&] { ran = true; })); }).join();
-    const ULONGLONG give_up = ::GetTickCount64() + 10000;  // several watchdog periods
+    const ULONGLONG give_up = ::GetTickCount64() + 10000; // several watchdog periods
     while (!ran && ::GetTickCount64() < give_up) {
         MSG message;
         while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
@@ -157,11 +166,9 @@ TEST_F(LauncherForm, SurvivesAControlThatRaisesEventsInsideOpenAndHostileEvents)
     const hostile_event hostile[] = {
         {"too few arguments", sim_connect::event_event, {i4(0), i4(333)}, DISP_E_BADPARAMCOUNT},
         {"too many arguments", sim_connect::event_event, {i4(0), i4(333), i4(1), i4(1)}, DISP_E_BADPARAMCOUNT},
-        {"text where a number belongs", sim_connect::event_event, {i4(0), text(L"start"), i4(1)},
-         DISP_E_TYPEMISMATCH},
+        {"text where a number belongs", sim_connect::event_event, {i4(0), text(L"start"), i4(1)}, DISP_E_TYPEMISMATCH},
         {"unknown DispID", 99, {i4(0), i4(333), i4(1)}, DISP_E_MEMBERNOTFOUND},
-        {"Sim 0 by reference", sim_connect::event_event, {i4_by_reference(0), i4_by_reference(333), i4_by_reference(0)},
-         S_OK},
+        {"Sim 0 by reference", sim_connect::event_event, {i4_by_reference(0), i4_by_reference(333), i4_by_reference(0)}, S_OK},
         {"another event id", sim_connect::event_event, {i4(0), i4(334), i4(1)}, S_OK},
         {"OnFrame, no handler", 2, {r4(30), r4(1)}, S_OK},
         {"OnQuit, no handler", 3, {}, S_OK},
@@ -192,7 +199,8 @@ TEST_F(LauncherForm, SurvivesAControlThatRaisesEventsInsideOpenAndHostileEvents)
     const auto record_file = folder / L"ORVA.record.txt";
     ::SetEnvironmentVariableW(L"ORVA_RECORD", record_file.c_str());
     UINT arg_error = 0;
-    EXPECT_EQ(incoming_event({i2(7), i2(333), i2(1)}).raise(*record.sink.get(), sim_connect::event_event, &arg_error), S_OK);
+    EXPECT_EQ(incoming_event({i2(7), i2(333), i2(1)}).raise(*record.sink.get(), sim_connect::event_event, &arg_error),
+              S_OK);
     ::SetEnvironmentVariableW(L"ORVA_RECORD", nullptr);
     EXPECT_TRUE(end_requested());
     EXPECT_TRUE(eventually([&] { return read_addon_record(record_file).size() == 1; }, 10s));
@@ -217,7 +225,7 @@ TEST_F(LauncherForm, AControlThatCannotStartIsReportedOnceAndTheWatchdogStillRun
 // refused Open) must not tick into a form that is going away, nor call the closing control.
 TEST_F(LauncherForm, AControlThatPumpsMessagesWhileItClosesFindsAFormThatCallsNothing)
 {
-    script.result_value = VARIANT_FALSE;  // Open refused: each tick would try again
+    script.result_value = VARIANT_FALSE; // Open refused: each tick would try again
     int ticks_seen_while_closing = 0;
     script.during_close = [&] {
         const auto calls_before = record.calls.size();

@@ -48,7 +48,7 @@ TEST_F(method_test, ResultIsCoercedOrFailureBecomesText)
         const wchar_t* exception_text;
         bool deferred;
         bool expected_result;
-        const wchar_t* expected_text;  // null when the call succeeds
+        const wchar_t* expected_text; // null when the call succeeds
         HRESULT expected_code;
     };
     const std::wstring denied = hresult_text(E_ACCESSDENIED);
@@ -62,14 +62,14 @@ TEST_F(method_test, ResultIsCoercedOrFailureBecomesText)
          E_NOINTERFACE},
         {"dispatch refused out of process", RPC_E_DISCONNECTED, S_OK, VT_BOOL, 0, L"", false, false,
          L"Interface not supported", RPC_E_DISCONNECTED},
-        {"control's description", S_OK, DISP_E_EXCEPTION, VT_EMPTY, 0, L"No simulator", false, false,
-         L"No simulator", E_ACCESSDENIED},
-        {"description filled in on request", S_OK, DISP_E_EXCEPTION, VT_EMPTY, 0, L"Filled in later", true,
-         false, L"Filled in later", E_ACCESSDENIED},
-        {"no description: text of its code", S_OK, DISP_E_EXCEPTION, VT_EMPTY, 0, L"", false, false,
-         denied.c_str(), E_ACCESSDENIED},
-        {"other failure: system text", S_OK, DISP_E_BADPARAMCOUNT, VT_EMPTY, 0, L"", false, false,
-         bad_count.c_str(), DISP_E_BADPARAMCOUNT},
+        {"control's description", S_OK, DISP_E_EXCEPTION, VT_EMPTY, 0, L"No simulator", false, false, L"No simulator",
+         E_ACCESSDENIED},
+        {"description filled in on request", S_OK, DISP_E_EXCEPTION, VT_EMPTY, 0, L"Filled in later", true, false,
+         L"Filled in later", E_ACCESSDENIED},
+        {"no description: text of its code", S_OK, DISP_E_EXCEPTION, VT_EMPTY, 0, L"", false, false, denied.c_str(),
+         E_ACCESSDENIED},
+        {"other failure: system text", S_OK, DISP_E_BADPARAMCOUNT, VT_EMPTY, 0, L"", false, false, bad_count.c_str(),
+         DISP_E_BADPARAMCOUNT},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -99,16 +99,15 @@ private:
 };
 
 // Another add-on's entry in the simulators' own form, for the tool to leave as it is.
-constexpr char others_exe_xml[] =
-    "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\r\n"
-    "<SimBase.Document Type=\"Launch\" version=\"1,0\">\r\n"
-    "  <Descr>Launch</Descr>\r\n"
-    "  <Filename>exe.xml</Filename>\r\n"
-    "  <Launch.Addon>\r\n"
-    "    <Name>Weather Tr\xE4ger</Name>\r\n"
-    "    <Path>C:\\W\xE4tter\\wx.exe</Path>\r\n"
-    "  </Launch.Addon>\r\n"
-    "</SimBase.Document>\r\n";
+constexpr char others_exe_xml[] = "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\r\n"
+                                  "<SimBase.Document Type=\"Launch\" version=\"1,0\">\r\n"
+                                  "  <Descr>Launch</Descr>\r\n"
+                                  "  <Filename>exe.xml</Filename>\r\n"
+                                  "  <Launch.Addon>\r\n"
+                                  "    <Name>Weather Tr\xE4ger</Name>\r\n"
+                                  "    <Path>C:\\W\xE4tter\\wx.exe</Path>\r\n"
+                                  "  </Launch.Addon>\r\n"
+                                  "</SimBase.Document>\r\n";
 
 std::optional<DWORD> run_tool(const fs::path& folder, const wchar_t* arguments)
 {

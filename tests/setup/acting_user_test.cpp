@@ -15,8 +15,7 @@ namespace {
 std::optional<std::wstring> process_user, session_user;
 std::optional<bool> elevated;
 
-const orva::setup::user_api fake_users{
-    [] { return process_user; }, [] { return elevated; }, [] { return session_user; }};
+const orva::setup::user_api fake_users{[] { return process_user; }, [] { return elevated; }, [] { return session_user; }};
 
 TEST(WhoseFiles, EachCommandNamesItsUserAndSaysFirstWhatIsWrongWithTheAccount)
 {
@@ -25,7 +24,7 @@ TEST(WhoseFiles, EachCommandNamesItsUserAndSaysFirstWhatIsWrongWithTheAccount)
         const wchar_t* command;
         std::optional<std::wstring> process, session;
         std::optional<bool> elevated;
-        std::vector<std::wstring> lines;  // the start of each line, in order
+        std::vector<std::wstring> lines; // the start of each line, in order
     };
     const std::wstring flyer = L"PC\\Flyer", admin = L"PC\\Admin";
     const std::wstring changed = L"user: PC\\Flyer (whose simulator files are changed)";
@@ -35,22 +34,37 @@ TEST(WhoseFiles, EachCommandNamesItsUserAndSaysFirstWhatIsWrongWithTheAccount)
         {"a session that gives no domain", L"unregister", flyer, std::wstring(L"Flyer"), false, {changed}},
         {"nobody signed in (a service)", L"register", flyer, std::wstring(), false, {changed}},
         {"the session's user cannot be told", L"register", flyer, std::nullopt, std::nullopt, {changed}},
-        {"elevated", L"register", flyer, flyer, true,
+        {"elevated",
+         L"register",
+         flyer,
+         flyer,
+         true,
          {L"warning: running elevated (as administrator), which this tool does not need", changed}},
-        {"another account registers", L"register", admin, flyer, true,
+        {"another account registers",
+         L"register",
+         admin,
+         flyer,
+         true,
          {L"warning: running as PC\\Admin, not as PC\\Flyer, who is signed in to this session: PC\\Admin's simulators "
           L"are registered, and PC\\Flyer will not be registered (run this tool as PC\\Flyer)",
           L"warning: running elevated", L"user: PC\\Admin (whose simulator files are changed)"}},
-        {"another account unregisters", L"unregister", admin, flyer, false,
+        {"another account unregisters",
+         L"unregister",
+         admin,
+         flyer,
+         false,
          {L"warning: running as PC\\Admin, not as PC\\Flyer, who is signed in to this session: PC\\Admin's simulators "
           L"are unregistered, not PC\\Flyer's",
           L"user: PC\\Admin"}},
-        {"another account reads", L"status", admin, flyer, false,
+        {"another account reads",
+         L"status",
+         admin,
+         flyer,
+         false,
          {L"warning: running as PC\\Admin, not as PC\\Flyer, who is signed in to this session: PC\\Admin's files are "
           L"read, not PC\\Flyer's",
           L"user: PC\\Admin (whose simulator files are read)"}},
-        {"an account without a name", L"status", std::nullopt, flyer, false,
-         {L"user: (an account whose name cannot be told)"}},
+        {"an account without a name", L"status", std::nullopt, flyer, false, {L"user: (an account whose name cannot be told)"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -58,7 +72,8 @@ TEST(WhoseFiles, EachCommandNamesItsUserAndSaysFirstWhatIsWrongWithTheAccount)
         session_user = c.session;
         elevated = c.elevated;
         std::vector<std::wstring> said;
-        orva::setup::say_whose_files(c.command, [&](const std::wstring& line) { said.push_back(line); }, fake_users);
+        orva::setup::say_whose_files(
+            c.command, [&](const std::wstring& line) { said.push_back(line); }, fake_users);
         ASSERT_EQ(said.size(), c.lines.size()) << orva::narrow(said.empty() ? L"" : said.front());
         for (size_t i = 0; i < said.size(); ++i)
             EXPECT_EQ(said[i].substr(0, c.lines[i].size()), c.lines[i]);

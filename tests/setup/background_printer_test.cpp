@@ -28,7 +28,7 @@ TEST(BackgroundPrinter, KeepsTheOrderAndCountsWhatDidNotFit)
         printer.post(L"1");
         ASSERT_EQ(::WaitForSingleObject(first_taken.get(), 30000), WAIT_OBJECT_0);
         for (const wchar_t* line : {L"2", L"3", L"4", L"5", L"6"})
-            printer.post(line);  // 5 and 6 find three waiting
+            printer.post(line); // 5 and 6 find three waiting
         ::SetEvent(console.get());
         printer.finish();
     }

@@ -38,9 +38,8 @@ std::wstring console_text()
 
 void press_enter()
 {
-    const orva::unique_file_handle input(::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
-                                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                                       nullptr));
+    const orva::unique_file_handle input(::CreateFileW(
+        L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
     INPUT_RECORD keys[2] = {};
     for (int i = 0; i < 2; ++i) {
         keys[i].EventType = KEY_EVENT;
@@ -78,8 +77,7 @@ TEST(DoubleClickedTool, ShowsStatusAndWaitsForEnter)
         << "the tool did not run status";
     ASSERT_TRUE(::AttachConsole(tool.id()));
     std::wstring shown;
-    EXPECT_TRUE(eventually([&] { return (shown = console_text()).find(L"Press Enter to close") != std::wstring::npos; },
-                           60s))
+    EXPECT_TRUE(eventually([&] { return (shown = console_text()).find(L"Press Enter to close") != std::wstring::npos; }, 60s))
         << orva::narrow(shown);
     EXPECT_NE(shown.find(L"connection control: loads in this"), std::wstring::npos) << orva::narrow(shown);
     EXPECT_TRUE(tool.running()) << "it did not wait";
@@ -119,9 +117,9 @@ TEST(DoubleClickedTool, FromAPromptItDoesNotWait)
 {
     struct prompt_case {
         const char* name;
-        bool own_console;       // shares a console (with a window) that this test makes
+        bool own_console; // shares a console (with a window) that this test makes
         DWORD creation_flags;
-        const char* console;    // what console_helper describes there, started the same way
+        const char* console; // what console_helper describes there, started the same way
     };
     const prompt_case cases[] = {
         {"a prompt's console: shared, with a window", true, 0, "processes 2 window 1"},

@@ -92,7 +92,8 @@ std::string other_architecture_image()
     IMAGE_FILE_HEADER file{};
     file.Machine = x86 ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386;
     file.SizeOfOptionalHeader = x86 ? sizeof(IMAGE_OPTIONAL_HEADER64) : sizeof(IMAGE_OPTIONAL_HEADER32);
-    file.Characteristics = IMAGE_FILE_EXECUTABLE_IMAGE | IMAGE_FILE_DLL | (x86 ? IMAGE_FILE_LARGE_ADDRESS_AWARE : IMAGE_FILE_32BIT_MACHINE);
+    file.Characteristics = IMAGE_FILE_EXECUTABLE_IMAGE | IMAGE_FILE_DLL |
+                           (x86 ? IMAGE_FILE_LARGE_ADDRESS_AWARE : IMAGE_FILE_32BIT_MACHINE);
     put(bytes, 0x44, file);
     const size_t optional = 0x44 + sizeof(file);
     if (x86)
@@ -113,7 +114,7 @@ struct control_case {
     // Makes the file to register in the case's folder; no registration when it returns nothing.
     std::function<std::optional<fs::path>(const fs::path& folder)> server;
     outcome expected;
-    std::vector<std::wstring> said;  // parts of the lines, in this order
+    std::vector<std::wstring> said; // parts of the lines, in this order
 };
 
 const std::wstring own_image = sizeof(void*) == 4 ? L"32-bit image (x86)" : L"64-bit image (x64)";
@@ -129,10 +130,14 @@ TEST(ControlCheck, SaysWhetherTheLauncherCanLoadTheControlAndWhyNot)
          outcome::done,
          {L"registered for the machine", L"stand_in_connection.dll: found, " + own_image + L", file version ",
           L"threading model Apartment: runs on the launcher's thread", L"connection control: loads in this "}},
-        {"not registered", [](const fs::path&) { return std::nullopt; }, outcome::failed,
+        {"not registered",
+         [](const fs::path&) { return std::nullopt; },
+         outcome::failed,
          {L"connection control: not registered, neither for this user nor for the machine",
           L"the launcher's error box says \"Class not registered.\""}},
-        {"a missing file", [](const fs::path& folder) { return folder / L"gone.dll"; }, outcome::failed,
+        {"a missing file",
+         [](const fs::path& folder) { return folder / L"gone.dll"; },
+         outcome::failed,
          {L"registered for the machine", L"gone.dll: no such file", L"connection control: cannot be loaded: ",
           L"The file the registration names is missing"}},
         {"an image of the other architecture",
@@ -155,8 +160,7 @@ TEST(ControlCheck, SaysWhetherTheLauncherCanLoadTheControlAndWhyNot)
              return orva::test::copy_from_bin(L"needs_absent_dependency.dll", folder, L"needs_absent_dependency.dll");
          },
          outcome::failed,
-         {L"needs_absent_dependency.dll: found, " + own_image,
-          L"cannot be loaded: " + system_text(ERROR_MOD_NOT_FOUND),
+         {L"needs_absent_dependency.dll: found, " + own_image, L"cannot be loaded: " + system_text(ERROR_MOD_NOT_FOUND),
           L"The control needs absent_dependency.dll, not found"}},
     };
     for (const auto& c : cases) {
@@ -176,7 +180,8 @@ TEST(ControlCheck, SaysWhetherTheLauncherCanLoadTheControlAndWhyNot)
             at = found == std::wstring::npos ? at : found;
         }
         // A failure is one line of its own.
-        EXPECT_EQ(said.find(L"cannot be loaded") != std::wstring::npos || said.find(L"not registered") != std::wstring::npos,
+        EXPECT_EQ(said.find(L"cannot be loaded") != std::wstring::npos ||
+                      said.find(L"not registered") != std::wstring::npos,
                   c.expected == outcome::failed)
             << orva::narrow(said);
     }
@@ -195,8 +200,7 @@ TEST(ControlCheck, ADllPlantedBesideTheToolIsNotLoaded)
     orva::test::process_with_output run(downloads, tool, L"status");
     ASSERT_TRUE(run.process().wait(std::chrono::seconds(10))) << run.output();
     EXPECT_FALSE(fs::exists(downloads / L"planted_probe.dll.loaded")) << run.output();
-    EXPECT_NE(run.output().find("planted_probe.dll: not in the launcher's folder nor in the system folder"),
-              std::string::npos)
+    EXPECT_NE(run.output().find("planted_probe.dll: not in the launcher's folder nor in the system folder"), std::string::npos)
         << run.output();
     EXPECT_NE(run.output().find("connection control: cannot be loaded"), std::string::npos) << run.output();
 }

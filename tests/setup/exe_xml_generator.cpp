@@ -71,16 +71,46 @@ std::wstring from_utf16(std::string_view bytes, bool big_endian)
     return text;
 }
 
-std::string windows_1252(std::wstring_view text) { return in_code_page(text, 1252); }
-std::string utf8(std::wstring_view text) { return in_code_page(text, CP_UTF8); }
-std::string utf8_bom(std::wstring_view text) { return "\xEF\xBB\xBF" + utf8(text); }
-std::string utf16_le(std::wstring_view text) { return utf16(text, false); }
-std::string utf16_be(std::wstring_view text) { return utf16(text, true); }
-std::wstring from_windows_1252(std::string_view bytes) { return from_code_page(bytes, 1252); }
-std::wstring from_utf8(std::string_view bytes) { return from_code_page(bytes, CP_UTF8); }
-std::wstring from_utf8_bom(std::string_view bytes) { return from_utf8(without_mark(bytes, "\xEF\xBB\xBF")); }
-std::wstring from_utf16_le(std::string_view bytes) { return from_utf16(bytes, false); }
-std::wstring from_utf16_be(std::string_view bytes) { return from_utf16(bytes, true); }
+std::string windows_1252(std::wstring_view text)
+{
+    return in_code_page(text, 1252);
+}
+std::string utf8(std::wstring_view text)
+{
+    return in_code_page(text, CP_UTF8);
+}
+std::string utf8_bom(std::wstring_view text)
+{
+    return "\xEF\xBB\xBF" + utf8(text);
+}
+std::string utf16_le(std::wstring_view text)
+{
+    return utf16(text, false);
+}
+std::string utf16_be(std::wstring_view text)
+{
+    return utf16(text, true);
+}
+std::wstring from_windows_1252(std::string_view bytes)
+{
+    return from_code_page(bytes, 1252);
+}
+std::wstring from_utf8(std::string_view bytes)
+{
+    return from_code_page(bytes, CP_UTF8);
+}
+std::wstring from_utf8_bom(std::string_view bytes)
+{
+    return from_utf8(without_mark(bytes, "\xEF\xBB\xBF"));
+}
+std::wstring from_utf16_le(std::string_view bytes)
+{
+    return from_utf16(bytes, false);
+}
+std::wstring from_utf16_be(std::string_view bytes)
+{
+    return from_utf16(bytes, true);
+}
 
 constexpr wchar_t unicode_literals[] = L"\u00E9\u00FC\u00DF\u20AC\u0141\u00F3\u03C9\u0416\u65E5\u672C\U0001F600";
 
@@ -117,21 +147,46 @@ std::wstring hex(unsigned long value, bool upper)
 // Others' names and paths: markup characters, characters of every plane, and names that only
 // look like ours.
 const std::vector<std::wstring> other_names = {
-    L"Weather Tr\u00E4ger", L"A&B Tools", L"<Traffic>", L"Say \"hi\"", L"It's here", L"orva", L"ORVA2",
-    L"Not ORVA", L"ORVA Tools", L"\u0141\u00F3d\u017A Radar", L"\u65E5\u672C Scenery", L"Smile \U0001F600",
-    L"\u20AC Tracker", L"", L" Padded ", L"a > b",
+    L"Weather Tr\u00E4ger",
+    L"A&B Tools",
+    L"<Traffic>",
+    L"Say \"hi\"",
+    L"It's here",
+    L"orva",
+    L"ORVA2",
+    L"Not ORVA",
+    L"ORVA Tools",
+    L"\u0141\u00F3d\u017A Radar",
+    L"\u65E5\u672C Scenery",
+    L"Smile \U0001F600",
+    L"\u20AC Tracker",
+    L"",
+    L" Padded ",
+    L"a > b",
 };
 const std::vector<std::wstring> other_paths = {
-    L"C:\\Add-ons\\W\u00E4tter\\wx.exe", L"D:\\A&B\\tool.exe", L"C:\\Program Files (x86)\\Tool\\t.exe",
-    L"\\\\server\\share\\t.exe", L"C:\\\u0141\u00F3d\u017A\\r.exe", L"", L"relative\\x.exe", L"C:\\it's\\\"q\".exe",
+    L"C:\\Add-ons\\W\u00E4tter\\wx.exe",
+    L"D:\\A&B\\tool.exe",
+    L"C:\\Program Files (x86)\\Tool\\t.exe",
+    L"\\\\server\\share\\t.exe",
+    L"C:\\\u0141\u00F3d\u017A\\r.exe",
+    L"",
+    L"relative\\x.exe",
+    L"C:\\it's\\\"q\".exe",
 };
 const std::vector<std::wstring> our_old_paths = {
-    L"C:\\Old Place\\ORVALauncher.exe", L"C:\\J\u00E9\\ORVALauncher.exe", L"", L"C:\\A&B\\ORVALauncher.exe",
+    L"C:\\Old Place\\ORVALauncher.exe",
+    L"C:\\J\u00E9\\ORVALauncher.exe",
+    L"",
+    L"C:\\A&B\\ORVALauncher.exe",
 };
 const std::vector<std::wstring> launchers = {
-    L"C:\\Program Files\\ORVA\\ORVALauncher.exe", L"C:\\Games & Tools\\ORVA's\\ORVALauncher.exe",
-    L"C:\\J\u00E9\\ORVA\\ORVALauncher.exe", L"D:\\Sim Add-ons\\ORVA\\ORVALauncher.exe",
-    L"C:\\Users\\\u0141ukasz\\ORVA\\ORVALauncher.exe", L"C:\\\u65E5\u672C\\ORVALauncher.exe",
+    L"C:\\Program Files\\ORVA\\ORVALauncher.exe",
+    L"C:\\Games & Tools\\ORVA's\\ORVALauncher.exe",
+    L"C:\\J\u00E9\\ORVA\\ORVALauncher.exe",
+    L"D:\\Sim Add-ons\\ORVA\\ORVALauncher.exe",
+    L"C:\\Users\\\u0141ukasz\\ORVA\\ORVALauncher.exe",
+    L"C:\\\u65E5\u672C\\ORVALauncher.exe",
 };
 
 class file_builder {
@@ -162,7 +217,7 @@ private:
     std::mt19937_64 random_;
     const encoding_row& encoding_;
     std::wstring eol_, unit_;
-    std::wstring full_, without_;  // the file, and the file without our entries under the root
+    std::wstring full_, without_; // the file, and the file without our entries under the root
     generated_exe_xml result_;
 
     size_t below(size_t n) { return static_cast<size_t>(random_() % n); }
@@ -382,8 +437,8 @@ private:
 
     std::wstring our_name_markup()
     {
-        return one_of<std::wstring>({L"ORVA", L"ORVA", L"ORVA", L"&#79;RVA", L"OR&#x56;A", L"<![CDATA[ORVA]]>", L" ORVA",
-                                     L"ORVA\t", eol_ + unit_ + unit_ + L"ORVA" + eol_ + unit_});
+        return one_of<std::wstring>({L"ORVA", L"ORVA", L"ORVA", L"&#79;RVA", L"OR&#x56;A", L"<![CDATA[ORVA]]>",
+                                     L" ORVA", L"ORVA\t", eol_ + unit_ + unit_ + L"ORVA" + eol_ + unit_});
     }
 
     // A line break inside an element and the next line's indent, with blanks at the end of the
@@ -397,7 +452,7 @@ private:
     }
 
     struct entry_parts {
-        std::vector<std::wstring> children;  // markup of each child element
+        std::vector<std::wstring> children; // markup of each child element
         std::wstring attributes;
     };
 
@@ -580,8 +635,11 @@ private:
 const std::vector<encoding_row>& encoding_rows()
 {
     static const std::vector<encoding_row> rows = {
-        {"Windows1252", {"Windows-1252", "windows-1252", "WINDOWS-1252"},
-         L"\u00E9\u00FC\u00DF\u20AC\u00F3\u0152\u2014", &windows_1252, &from_windows_1252},
+        {"Windows1252",
+         {"Windows-1252", "windows-1252", "WINDOWS-1252"},
+         L"\u00E9\u00FC\u00DF\u20AC\u00F3\u0152\u2014",
+         &windows_1252,
+         &from_windows_1252},
         {"Utf8", {"UTF-8", "utf-8", "", nullptr}, unicode_literals, &utf8, &from_utf8},
         {"Utf8Bom", {"UTF-8", "utf-8", "", nullptr}, unicode_literals, &utf8_bom, &from_utf8_bom},
         {"Utf16LeBom", {"UTF-16", "utf-16", ""}, unicode_literals, &utf16_le, &from_utf16_le},

@@ -49,10 +49,14 @@ TEST(SharedExeXml, OneFileIsJudgedAsTheLauncherJudgesIt)
     };
     const identity_case cases[] = {
         // A share that answers file index 0 for every file: two lists, not one.
-        {"zero IDs, two final paths", {0, L"\\\\?\\UNC\\nas\\home\\FSX\\exe.xml"},
-         {0, L"\\\\?\\UNC\\nas\\home\\P3D\\exe.xml"}, false},
-        {"zero IDs, one final path (a link)", {0, L"\\\\?\\UNC\\nas\\home\\FSX\\exe.xml"},
-         {0, L"\\\\?\\UNC\\NAS\\home\\fsx\\EXE.XML"}, true},
+        {"zero IDs, two final paths",
+         {0, L"\\\\?\\UNC\\nas\\home\\FSX\\exe.xml"},
+         {0, L"\\\\?\\UNC\\nas\\home\\P3D\\exe.xml"},
+         false},
+        {"zero IDs, one final path (a link)",
+         {0, L"\\\\?\\UNC\\nas\\home\\FSX\\exe.xml"},
+         {0, L"\\\\?\\UNC\\NAS\\home\\fsx\\EXE.XML"},
+         true},
         {"one ID, two final paths (a hard link)", {7, L"C:\\A\\exe.xml"}, {7, L"C:\\B\\exe.xml"}, true},
         {"two IDs", {7, L"C:\\A\\exe.xml"}, {8, L"C:\\B\\exe.xml"}, false},
     };
@@ -72,18 +76,18 @@ TEST(SharedExeXml, OneFileIsJudgedAsTheLauncherJudgesIt)
 // larger buffer when the one given is too small.
 struct fake_answer {
     DWORD flags;
-    std::wstring path;  // empty: fails with `error`
+    std::wstring path; // empty: fails with `error`
     DWORD error;
 };
 std::vector<fake_answer> fake_answers;
-bool asks_by_error = false;  // "More data available" instead of the size it needs
+bool asks_by_error = false; // "More data available" instead of the size it needs
 std::vector<DWORD> sizes_given;
 
 DWORD WINAPI fake_final_path_call(HANDLE, LPWSTR buffer, DWORD size, DWORD flags)
 {
     sizes_given.push_back(size);
-    const auto answer = std::find_if(fake_answers.begin(), fake_answers.end(),
-                                     [&](const fake_answer& a) { return a.flags == flags; });
+    const auto answer =
+        std::find_if(fake_answers.begin(), fake_answers.end(), [&](const fake_answer& a) { return a.flags == flags; });
     if (answer == fake_answers.end() || answer->path.empty()) {
         ::SetLastError(answer == fake_answers.end() ? ERROR_INVALID_PARAMETER : answer->error);
         return 0;
@@ -132,7 +136,7 @@ TEST(FinalPath, EveryVolumeAndLengthGivesAPathThatWorksOrTheFirstCallsCode)
     struct path_case {
         const char* name;
         std::vector<fake_answer> answers;
-        std::wstring expected;  // empty: fails
+        std::wstring expected; // empty: fails
         DWORD error;
     };
     const path_case cases[] = {
@@ -140,13 +144,18 @@ TEST(FinalPath, EveryVolumeAndLengthGivesAPathThatWorksOrTheFirstCallsCode)
         {"a share", {{normalized_dos, L"\\\\?\\UNC\\nas\\home\\exe.xml", 0}}, L"\\\\nas\\home\\exe.xml", 0},
         {"too long without \\\\?\\", {{normalized_dos, deep, 0}}, deep, 0},
         {"a volume without a drive letter",
-         {{normalized_dos, L"", ERROR_PATH_NOT_FOUND}, {FILE_NAME_NORMALIZED | VOLUME_NAME_GUID, volume, 0}}, volume, 0},
+         {{normalized_dos, L"", ERROR_PATH_NOT_FOUND}, {FILE_NAME_NORMALIZED | VOLUME_NAME_GUID, volume, 0}},
+         volume,
+         0},
         {"no normalized name",
          {{normalized_dos, L"", ERROR_INVALID_FUNCTION}, {FILE_NAME_OPENED | VOLUME_NAME_DOS, L"\\\\?\\D:\\exe.xml", 0}},
-         L"D:\\exe.xml", 0},
+         L"D:\\exe.xml",
+         0},
         {"nothing works: the first call's code",
-         {{normalized_dos, L"", ERROR_PATH_NOT_FOUND}, {FILE_NAME_NORMALIZED | VOLUME_NAME_GUID, L"", ERROR_ACCESS_DENIED}},
-         L"", ERROR_PATH_NOT_FOUND},
+         {{normalized_dos, L"", ERROR_PATH_NOT_FOUND},
+          {FILE_NAME_NORMALIZED | VOLUME_NAME_GUID, L"", ERROR_ACCESS_DENIED}},
+         L"",
+         ERROR_PATH_NOT_FOUND},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

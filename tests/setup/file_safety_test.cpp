@@ -91,10 +91,9 @@ bool write_ignoring_sharing(const fs::path& file, const std::string& bytes)
 {
     const auto source = file.parent_path() / L"other-program.tmp";
     write_bytes(source, bytes);
-    const auto copied = orva::test::run_unix_shell(
-        "cp " + orva::test::shell_quoted(orva::test::unix_path(source)) + " " +
-            orva::test::shell_quoted(orva::test::unix_path(file)),
-        file.parent_path().parent_path());
+    const auto copied = orva::test::run_unix_shell("cp " + orva::test::shell_quoted(orva::test::unix_path(source)) +
+                                                       " " + orva::test::shell_quoted(orva::test::unix_path(file)),
+                                                   file.parent_path().parent_path());
     fs::remove(source);
     return copied == 0;
 }
@@ -153,8 +152,8 @@ TEST_F(FileSafety, WhatAnotherProgramWritesDuringAnEditIsNeverLost)
     struct writer_case {
         const char* name;
         replace_moment when;
-        std::function<bool(const fs::path&, const std::string&)> act;  // true when the program could
-        bool writes;  // acts by writing, which the tool's hold keeps out
+        std::function<bool(const fs::path&, const std::string&)> act; // true when the program could
+        bool writes; // acts by writing, which the tool's hold keeps out
         bool needs_wine = false;
     };
     const writer_case cases[] = {
@@ -170,7 +169,7 @@ TEST_F(FileSafety, WhatAnotherProgramWritesDuringAnEditIsNeverLost)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.needs_wine && !orva::test::wine_unix_name())
-            continue;  // off Wine, such a writer is another machine: not something a test can start
+            continue; // off Wine, such a writer is another machine: not something a test can start
         fs::remove_all(folder);
         write_bytes(exe_xml, plain_exe_xml);
         const auto theirs = with_another_entry(plain_exe_xml);
@@ -247,11 +246,13 @@ TEST_F(FileSafety, RunsThatChangeNothingLeaveTheBackupsAlone)
         outcome expected;
     };
     const run_case cases[] = {
-        {"held open by a program that does not let it be replaced", {L"register"},
-         [&] { return open_as_another_program(exe_xml, GENERIC_READ, FILE_SHARE_READ); }, outcome::not_written},
-        {"locked", {L"register"}, [&] { return open_as_another_program(exe_xml, GENERIC_READ, 0); },
+        {"held open by a program that does not let it be replaced",
+         {L"register"},
+         [&] { return open_as_another_program(exe_xml, GENERIC_READ, FILE_SHARE_READ); },
          outcome::not_written},
-        {"read-only", {L"register"},
+        {"locked", {L"register"}, [&] { return open_as_another_program(exe_xml, GENERIC_READ, 0); }, outcome::not_written},
+        {"read-only",
+         {L"register"},
          [&] {
              ::SetFileAttributesW(exe_xml.c_str(), FILE_ATTRIBUTE_READONLY);
              return orva::unique_file_handle();
@@ -312,8 +313,8 @@ TEST_F(FileSafety, AMomentsHoldIsWaitedOutAndAHoldForGoodIsRefused)
 {
     struct hold_case {
         const char* name;
-        std::optional<replace_moment> from;  // the hold starts there; before the run when none
-        std::optional<std::chrono::milliseconds> lasts;  // for good when none
+        std::optional<replace_moment> from;             // the hold starts there; before the run when none
+        std::optional<std::chrono::milliseconds> lasts; // for good when none
     };
     const hold_case cases[] = {
         {"held half a second as the run starts", std::nullopt, std::chrono::milliseconds(500)},
@@ -394,7 +395,7 @@ TEST_F(FileSafety, ForecastsAndStatusAreTrue)
          },
          outcome::not_well_formed, "not well-formed", outcome::not_well_formed, "not well-formed"},
     };
-    files.hold_wait = std::chrono::milliseconds(100);  // the files held here are held for good
+    files.hold_wait = std::chrono::milliseconds(100); // the files held here are held for good
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(folder);
@@ -444,7 +445,7 @@ TEST_F(FileSafety, RemovingOurAddOnXmlLosesNothingOfAnyoneElse)
     ASSERT_EQ(run({L"register"}), outcome::done) << said_text();
     bool reached = false;
     files.reached = [&](replace_moment moment, const fs::path& fresh) {
-        if (moment == replace_moment::released && fresh.empty() && !reached)  // a removal has no new file
+        if (moment == replace_moment::released && fresh.empty() && !reached) // a removal has no new file
             reached = write_as_another_program(add_on, theirs);
     };
     EXPECT_EQ(run({L"unregister"}), outcome::not_written) << said_text();

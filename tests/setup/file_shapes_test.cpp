@@ -71,7 +71,7 @@ TEST_F(FileShapes, OurEntryKeepsTheFilesLineEnds)
 {
     struct line_end_case {
         const char* name;
-        std::vector<const char*> eols;  // one a line
+        std::vector<const char*> eols; // one a line
         const char* entry_eol;
     };
     const line_end_case cases[] = {

@@ -187,8 +187,8 @@ std::optional<std::wstring> unescaped(std::wstring_view markup)
             }
             continue;
         }
-        const auto known = std::find_if(std::begin(entities), std::end(entities),
-                                        [&](const auto& e) { return e.first == name; });
+        const auto known =
+            std::find_if(std::begin(entities), std::end(entities), [&](const auto& e) { return e.first == name; });
         if (known == std::end(entities))
             return std::nullopt;
         text += known->second;
@@ -298,8 +298,8 @@ std::string full_path(const std::wstring& path)
 std::string registered_fault(const generated_exe_xml& file, const std::string& registered)
 try {
     const auto launcher = orva::widen(full_path(file.launcher));
-    const auto fault = placement_fault(file, file.encoding->decode(file.without_ours),
-                                       file.encoding->decode(registered), &launcher);
+    const auto fault =
+        placement_fault(file, file.encoding->decode(file.without_ours), file.encoding->decode(registered), &launcher);
     return fault.empty() ? fault : "register: " + fault + "\n" + shown(registered);
 } catch (const std::runtime_error& e) {
     return std::string("register: ") + e.what() + "\n" + shown(registered);
@@ -324,7 +324,7 @@ try {
 // the user's own exe.xml.
 class CorpusFile : public ::testing::Test {
 protected:
-    orva::setup::com_apartment com;  // MSXML is a COM server, as in the tool's main thread
+    orva::setup::com_apartment com; // MSXML is a COM server, as in the tool's main thread
     orva::test::temp_folder world{L"corpus"};
     orva::setup::user_folders folders{world / L"AppData", world / L"Documents"};
     fs::path exe_xml = folders.app_data / L"Microsoft\\FSX\\exe.xml";
@@ -395,7 +395,8 @@ protected:
         const auto registered = on_disk();
         if (auto fault = registered_fault(file, registered); !fault.empty())
             return fault;
-        if (const auto exit = run({L"register", L"--launcher", file.launcher}); exit != outcome::done || on_disk() != registered)
+        if (const auto exit = run({L"register", L"--launcher", file.launcher});
+            exit != outcome::done || on_disk() != registered)
             return "register again: exit " + std::to_string(static_cast<int>(exit)) + " or the file changed: " + said;
         if (const auto exit = run({L"unregister"}); exit != outcome::done)
             return "unregister: exit " + std::to_string(static_cast<int>(exit)) + ": " + said;
@@ -438,8 +439,8 @@ INSTANTIATE_TEST_SUITE_P(Encodings, GeneratedCorpus, ::testing::ValuesIn(orva::t
 // found: the generator makes such files only now and then.
 struct found_fault {
     const char* name;
-    const char* encoding;  // a row of encoding_rows()
-    std::wstring text, without_ours;  // without_ours empty: the same as text
+    const char* encoding;            // a row of encoding_rows()
+    std::wstring text, without_ours; // without_ours empty: the same as text
     size_t ours;
     std::wstring launcher;
     bool bytes_come_back = true;
@@ -451,17 +452,26 @@ std::wstring declaration(const wchar_t* encoding)
 {
     return L"<?xml version=\"1.0\" encoding=\"" + std::wstring(encoding) + L"\"?>\r\n";
 }
-const wchar_t padded_entry[] = L"  <Launch.Addon>\r\n    <Name> ORVA </Name>\r\n    <Path>C:\\Old\\ORVALauncher.exe</Path>\r\n  </Launch.Addon>\r\n";
+const wchar_t padded_entry[] =
+    L"  <Launch.Addon>\r\n    <Name> ORVA </Name>\r\n    <Path>C:\\Old\\ORVALauncher.exe</Path>\r\n  </Launch.Addon>\r\n";
 const wchar_t plain_launcher[] = L"C:\\Program Files\\ORVA\\ORVALauncher.exe";
 
 const found_fault found_faults[] = {
-    {"EmptyRoot", "Utf8",
-     declaration(L"UTF-8") + L"<SimBase.Document Type=\"Launch\" version=\"1,0\"/>\r\n", {}, 0, plain_launcher,
+    {"EmptyRoot",
+     "Utf8",
+     declaration(L"UTF-8") + L"<SimBase.Document Type=\"Launch\" version=\"1,0\"/>\r\n",
+     {},
+     0,
+     plain_launcher,
      false},
     {"PaddedName", "Windows1252", declaration(L"Windows-1252") + root_start + padded_entry + root_end,
      declaration(L"Windows-1252") + root_start + root_end, 1, plain_launcher},
-    {"LauncherOutsideWindows1252", "Windows1252",
-     declaration(L"Windows-1252") + root_start + root_end, {}, 0, L"C:\\Users\\\u0141ukasz\\ORVA\\ORVALauncher.exe"},
+    {"LauncherOutsideWindows1252",
+     "Windows1252",
+     declaration(L"Windows-1252") + root_start + root_end,
+     {},
+     0,
+     L"C:\\Users\\\u0141ukasz\\ORVA\\ORVALauncher.exe"},
     {"Utf16Le", "Utf16LeBom", declaration(L"UTF-16") + root_start + root_end, {}, 0, plain_launcher},
     {"Utf16Be", "Utf16BeBom", declaration(L"UTF-16") + root_start + root_end, {}, 0, plain_launcher},
 };

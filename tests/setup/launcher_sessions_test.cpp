@@ -28,7 +28,7 @@ const std::wstring found = L"simulator found: prepar3d.exe (process 88)";
 
 struct session_case {
     const char* name;
-    std::vector<std::wstring> lines;  // after "started:", 100 ms apart
+    std::vector<std::wstring> lines; // after "started:", 100 ms apart
     std::wstring told;
 };
 
@@ -43,7 +43,8 @@ TEST(LauncherSessions, EachEndIsToldInTheUsersWords)
          {L"no simulator found (no fsx.exe or prepar3d.exe runs)", L"message box: P3D/FSX process not found.",
           L"ending: no simulator at start", L"exit code 0"},
          L"no simulator was running."},
-        {"simulator gone", {found, L"ending: the simulator has gone", L"exit code 0"},
+        {"simulator gone",
+         {found, L"ending: the simulator has gone", L"exit code 0"},
          L"the simulator ended before the flight started."},
         {"control not loaded",
          {found, L"error box: The connection control could not be created: Class not registered.", L"exit code 1"},
@@ -70,9 +71,11 @@ TEST(LauncherSessions, EachEndIsToldInTheUsersWords)
           L"the end was cut short: the control's Close did not return within 5 s", L"exit code 0"},
          L"the simulator ended before the flight started; the end was cut short by a stuck control (the "
          L"control's Close did not return within 5 s)."},
-        {"an end not known here", {found, L"ending: the control's Open never returned", L"exit code 0"},
+        {"an end not known here",
+         {found, L"ending: the control's Open never returned", L"exit code 0"},
          L"it ended: the control's Open never returned."},
-        {"no end written", {found, L"OnOpened: connected to \"ORVALauncher\""},
+        {"no end written",
+         {found, L"OnOpened: connected to \"ORVALauncher\""},
          L"no end written: the launcher was ended from outside, or the machine went off."},
     };
     for (const auto& c : cases) {
@@ -93,18 +96,20 @@ TEST(LauncherSessions, InterleavedLaunchersAndReusedIdsAreToldApartNewestFirst)
 {
     orva::test::temp_folder folder(L"sessions");
     const std::vector<log_record> lines = {
-        at(5, 0, L"exit code 0"),  // the end of a session whose start went with an earlier file
-        at(5, 100, started),       at(6, 150, started),
-        at(5, 200, found),         at(6, 250, L"no simulator found (no fsx.exe or prepar3d.exe runs)"),
+        at(5, 0, L"exit code 0"), // the end of a session whose start went with an earlier file
+        at(5, 100, started),
+        at(6, 150, started),
+        at(5, 200, found),
+        at(6, 250, L"no simulator found (no fsx.exe or prepar3d.exe runs)"),
         at(6, 300, L"ending: no simulator at start"),
         at(5, 400, L"ending: the simulator has gone"),
-        at(5, 900, started),  // the id reused by a later launcher, ended from outside
+        at(5, 900, started), // the id reused by a later launcher, ended from outside
     };
     {
         std::ofstream log(folder / orva::log_file_name, std::ios::binary);
         for (const auto& line : lines)
             log << orva::log_line(line);
-        log << "2026-12-17 21:30:01.000 5 half a li";  // a line still being written
+        log << "2026-12-17 21:30:01.000 5 half a li"; // a line still being written
     }
     std::vector<std::wstring> said;
     orva::setup::say_last_sessions(folder.path().wstring(), [&](const std::wstring& line) { said.push_back(line); });

@@ -13,7 +13,7 @@ BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID)
     if (length == 0 || length >= MAX_PATH)
         return TRUE;
     const HANDLE record = ::CreateFileW((std::wstring(path) + L".loaded").c_str(), GENERIC_WRITE, 0, nullptr,
-                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (record != INVALID_HANDLE_VALUE)
         ::CloseHandle(record);
     return TRUE;

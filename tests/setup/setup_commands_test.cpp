@@ -146,7 +146,7 @@ size_t count_of(const std::string& text, const std::string& part)
 // A user profile with FSX installed and the given exe.xml (none when empty).
 class SetupCommands : public ::testing::Test {
 protected:
-    orva::setup::com_apartment com;  // MSXML is a COM server, as in the tool's main thread
+    orva::setup::com_apartment com; // MSXML is a COM server, as in the tool's main thread
     orva::test::temp_folder world{L"setup"};
     orva::setup::user_folders folders{world / L"AppData", world / L"Documents"};
     fs::path tool = world / L"Tool";
@@ -189,13 +189,13 @@ protected:
 
 struct corpus_file {
     const char* name;
-    outcome parsed;           // done, or not_well_formed
-    size_t ours = 0;          // our entries in it
+    outcome parsed;  // done, or not_well_formed
+    size_t ours = 0; // our entries in it
     text_form form = text_form::bytes;
-    const char* eol = "\r\n";  // the file's: our entry must use them
+    const char* eol = "\r\n"; // the file's: our entry must use them
     const char* indent = "  ";
-    const wchar_t* launcher = nullptr;  // --launcher; the tool's folder when null
-    const char* path = nullptr;         // its bytes in the file's text; the test's ASCII path when null
+    const wchar_t* launcher = nullptr; // --launcher; the tool's folder when null
+    const char* path = nullptr;        // its bytes in the file's text; the test's ASCII path when null
     const char* refusal = "not well-formed (";
 };
 const corpus_file corpus[] = {
@@ -292,7 +292,7 @@ TEST_F(SetupCommands, UnregisterRemovesOnlyOurEntries)
 {
     for (const auto& c : corpus) {
         if (c.launcher)
-            continue;  // the same file as another row
+            continue; // the same file as another row
         SCOPED_TRACE(c.name);
         const auto before = place(c.name);
         EXPECT_EQ(run({L"unregister"}), c.parsed) << said_text();
@@ -353,23 +353,31 @@ TEST_F(SetupCommands, FilesThatCannotBeChangedSafelyAreLeftAsTheyWere)
     const auto locked = std::make_shared<orva::unique_file_handle>();
     const refusal_case cases[] = {
         {"read-only", {L"register"}, read_only, outcome::not_written, "could not be written"},
-        {"locked: open without sharing", {L"register"},
+        {"locked: open without sharing",
+         {L"register"},
          [&](const fs::path& file) {
              locked->reset(::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
          },
-         outcome::not_written, "cannot be read (in use)"},
-        {"open for reading by another program, which does not let it be replaced", {L"register"},
+         outcome::not_written,
+         "cannot be read (in use)"},
+        {"open for reading by another program, which does not let it be replaced",
+         {L"register"},
          [&](const fs::path& file) {
-             locked->reset(
-                 ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+             locked->reset(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
          },
-         outcome::not_written, "in use by another program, which does not let it be replaced"},
-        {"a launcher path with U+FFFF", {L"register", L"--launcher", L"C:\\A\uFFFF\\ORVALauncher.exe"},
-         [](const fs::path&) {}, outcome::failed, "holds U+FFFF, a character XML cannot hold; nothing written"},
-        {"a launcher path with U+0001", {L"register", L"--launcher", L"C:\\A\u0001\\ORVALauncher.exe"},
-         [](const fs::path&) {}, outcome::failed, "holds U+0001, a character XML cannot hold; nothing written"},
-        {"dry run", {L"register", L"--dry-run"}, [](const fs::path&) {}, outcome::done,
-         "would be changed: our entry added"},
+         outcome::not_written,
+         "in use by another program, which does not let it be replaced"},
+        {"a launcher path with U+FFFF",
+         {L"register", L"--launcher", L"C:\\A\uFFFF\\ORVALauncher.exe"},
+         [](const fs::path&) {},
+         outcome::failed,
+         "holds U+FFFF, a character XML cannot hold; nothing written"},
+        {"a launcher path with U+0001",
+         {L"register", L"--launcher", L"C:\\A\u0001\\ORVALauncher.exe"},
+         [](const fs::path&) {},
+         outcome::failed,
+         "holds U+0001, a character XML cannot hold; nothing written"},
+        {"dry run", {L"register", L"--dry-run"}, [](const fs::path&) {}, outcome::done, "would be changed: our entry added"},
         {"wrong usage", {L"register", L"--force"}, [](const fs::path&) {}, outcome::failed, "usage:"},
     };
     for (const auto& c : cases) {
@@ -416,7 +424,8 @@ TEST_F(SetupCommands, MissingFileIsCreatedAndBackupsAreKeptThreeDeep)
 {
     EXPECT_EQ(run({L"register"}), outcome::done) << said_text();
     const auto created = read_file(exe_xml);
-    EXPECT_EQ(created.rfind("<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\r\n<SimBase.Document Type=\"Launch\"", 0), 0u);
+    EXPECT_EQ(created.rfind("<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\r\n<SimBase.Document Type=\"Launch\"", 0),
+              0u);
     EXPECT_EQ(count_of(created, "\n"), count_of(created, "\r\n")) << "CRLF throughout";
     EXPECT_EQ(count_of(created, "<Name>ORVA</Name>"), 1u);
     EXPECT_EQ(backups(), 0u);
@@ -425,7 +434,7 @@ TEST_F(SetupCommands, MissingFileIsCreatedAndBackupsAreKeptThreeDeep)
     for (const auto* stamp : old_stamps)
         write_bytes(exe_xml.parent_path() / (std::string("exe.xml.orva-") + stamp + ".bak"), stamp);
     EXPECT_EQ(run({L"unregister"}), outcome::done) << said_text();
-    std::vector<fs::path> kept;  // in the order of their stamps
+    std::vector<fs::path> kept; // in the order of their stamps
     for (const auto& item : fs::directory_iterator(exe_xml.parent_path()))
         if (item.path().extension() == L".bak")
             kept.push_back(item.path());
@@ -480,7 +489,7 @@ std::optional<std::string> ascii_short_form(const fs::path& path)
 // references; the file keeps its encoding, and a new file is made in the simulators' own form.
 TEST_F(SetupCommands, PathsTheFileCannotHoldAreWrittenInAFormEveryReaderTurnsBack)
 {
-    const std::wstring far_away = L"C:\\\u0141ukasz\\ORVALauncher.exe";  // no such folder: no short form
+    const std::wstring far_away = L"C:\\\u0141ukasz\\ORVALauncher.exe"; // no such folder: no short form
     const auto beside = tool / L"\u0141ukasz" / L"ORVALauncher.exe";
     write_bytes(beside, "MZ");
     const auto not_yet_copied = tool / L"\u0141ukasz" / L"Later" / L"ORVALauncher.exe";
@@ -488,9 +497,9 @@ TEST_F(SetupCommands, PathsTheFileCannotHoldAreWrittenInAFormEveryReaderTurnsBac
     const auto short_beside = ascii_short_form(beside);
     struct path_case {
         const char* name;
-        const char* file;  // none when null
+        const char* file; // none when null
         std::wstring launcher;
-        std::optional<std::string> short_form;  // what must be written; references when none
+        std::optional<std::string> short_form; // what must be written; references when none
     };
     const path_case cases[] = {
         {"no exe.xml yet", nullptr, far_away, std::nullopt},
@@ -557,24 +566,31 @@ TEST_F(SetupCommands, OurAddOnXmlIsRecognisedAndRemovedWithItsFolder)
     struct add_on_case {
         const char* name;
         std::function<void()> prepare;
-        std::vector<std::string> left;  // in the add-on's folder afterwards; the folder is gone when empty
+        std::vector<std::string> left; // in the add-on's folder afterwards; the folder is gone when empty
         const char* says;
     };
     const add_on_case cases[] = {
-        {"the package's copy, placed by hand", [&] { write_bytes(add_on, packaged); }, {}, ": removed (it started ORVALauncher.exe)"},
+        {"the package's copy, placed by hand",
+         [&] { write_bytes(add_on, packaged); },
+         {},
+         ": removed (it started ORVALauncher.exe)"},
         {"registered twice over, with a backup between",
          [&] {
              EXPECT_EQ(run({L"register"}), outcome::done) << said_text();
              EXPECT_EQ(run({L"register", L"--launcher", other_launcher}), outcome::done) << said_text();
          },
-         {}, ": removed"},
+         {},
+         ": removed"},
         {"the package's copy beside a file of the user's",
          [&] {
              write_bytes(add_on, packaged);
              write_bytes(add_on.parent_path() / L"notes.txt", "mine");
          },
-         {"notes.txt"}, ": removed"},
-        {"the package's copy with a component of the user's", [&] { write_bytes(add_on, edited); }, {"add-on.xml"},
+         {"notes.txt"},
+         ": removed"},
+        {"the package's copy with a component of the user's",
+         [&] { write_bytes(add_on, edited); },
+         {"add-on.xml"},
          ": not written by this tool; left alone"},
     };
     for (const auto& c : cases) {

@@ -36,20 +36,19 @@ using orva::test::unix_path;
 const auto& others_exe_xml = orva::test::plain_exe_xml;
 
 // The same with our entry in it, as an earlier register left it.
-const char ours_exe_xml[] =
-    "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\r\n"
-    "<SimBase.Document Type=\"Launch\" version=\"1,0\">\r\n"
-    "  <Launch.Addon>\r\n"
-    "    <Name>Weather</Name>\r\n"
-    "    <Path>C:\\Weather\\weather.exe</Path>\r\n"
-    "  </Launch.Addon>\r\n"
-    "  <Launch.Addon>\r\n"
-    "    <Name>ORVA</Name>\r\n"
-    "    <Disabled>False</Disabled>\r\n"
-    "    <ManualLoad>False</ManualLoad>\r\n"
-    "    <Path>C:\\Old\\ORVALauncher.exe</Path>\r\n"
-    "  </Launch.Addon>\r\n"
-    "</SimBase.Document>\r\n";
+const char ours_exe_xml[] = "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\r\n"
+                            "<SimBase.Document Type=\"Launch\" version=\"1,0\">\r\n"
+                            "  <Launch.Addon>\r\n"
+                            "    <Name>Weather</Name>\r\n"
+                            "    <Path>C:\\Weather\\weather.exe</Path>\r\n"
+                            "  </Launch.Addon>\r\n"
+                            "  <Launch.Addon>\r\n"
+                            "    <Name>ORVA</Name>\r\n"
+                            "    <Disabled>False</Disabled>\r\n"
+                            "    <ManualLoad>False</ManualLoad>\r\n"
+                            "    <Path>C:\\Old\\ORVALauncher.exe</Path>\r\n"
+                            "  </Launch.Addon>\r\n"
+                            "</SimBase.Document>\r\n";
 
 void write_bytes(const fs::path& file, const std::string& bytes)
 {
@@ -188,8 +187,8 @@ TEST_F(Surroundings, OurEntryLeavesExeXmlOnlyOnceAddOnXmlIsInPlace)
          [&] { write_bytes(folders.documents / L"Prepar3D v4 Add-ons", "a file"); }, "making the folder"},
         {"an add-on.xml of the user's is there", [&] { write_bytes(add_on, "<AddOn.Name>Mine</AddOn.Name>"); },
          "holds another add-on's title"},
-        {"exe.xml cannot be swapped once add-on.xml is written",
-         [&] { files = fail_exe_xml_swap; }, "taken back as it was"},
+        {"exe.xml cannot be swapped once add-on.xml is written", [&] { files = fail_exe_xml_swap; },
+         "taken back as it was"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,7 +205,7 @@ TEST_F(Surroundings, OurEntryLeavesExeXmlOnlyOnceAddOnXmlIsInPlace)
         EXPECT_TRUE(says(c.says)) << said_text();
         EXPECT_EQ(everything(), before) << said_text();
         EXPECT_TRUE(says("Prepar3D v4: ")) << said_text();
-        if (std::string(c.says) != "taken back as it was") {  // a swap's failure is past any forecast
+        if (std::string(c.says) != "taken back as it was") { // a swap's failure is past any forecast
             EXPECT_EQ(dry, real) << dry_said;
         }
     }
@@ -282,7 +281,7 @@ TEST_F(TwoFileRegister, AFailedUndoSaysWhereTheUsersBytesAre)
         const char* name;
         std::function<void(orva::setup::file_system&)> break_it;
         outcome result;
-        fs::path users_file;  // named in the line, and holding the user's bytes; none when put back
+        fs::path users_file; // named in the line, and holding the user's bytes; none when put back
         std::string says;
     };
     const undo_case cases[] = {
@@ -291,13 +290,14 @@ TEST_F(TwoFileRegister, AFailedUndoSaysWhereTheUsersBytesAre)
              f.replace = [&, windows](const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup) {
                  if (!is_exe_xml(replaced))
                      return windows.replace(replaced, replacement, backup);
-                 sync_client.reset(::CreateFileW(add_on.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                                 0, nullptr));
+                 sync_client.reset(
+                     ::CreateFileW(add_on.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
                  ::SetLastError(ERROR_ACCESS_DENIED);
                  return FALSE;
              };
          },
-         outcome::not_taken_back, add_on, "Prepar3D v4: " + orva::narrow(add_on.wstring()) + ": could not be taken back: putting the old file back: "},
+         outcome::not_taken_back, add_on,
+         "Prepar3D v4: " + orva::narrow(add_on.wstring()) + ": could not be taken back: putting the old file back: "},
         {"exe.xml half-way replaced, and the move back refused",
          [&](orva::setup::file_system& f) {
              f.replace = [&, windows](const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup) {
@@ -312,7 +312,9 @@ TEST_F(TwoFileRegister, AFailedUndoSaysWhereTheUsersBytesAre)
                  return windows.move(from, to, flags);
              };
          },
-         outcome::not_taken_back, p3d4, "Prepar3D v4: " + orva::narrow(p3d4.wstring()) + ": could not be taken back: putting the old file back: " + system_text(ERROR_ACCESS_DENIED)},
+         outcome::not_taken_back, p3d4,
+         "Prepar3D v4: " + orva::narrow(p3d4.wstring()) +
+             ": could not be taken back: putting the old file back: " + system_text(ERROR_ACCESS_DENIED)},
         {"exe.xml half-way replaced, and moved back",
          [&](orva::setup::file_system& f) {
              f.replace = [&, windows](const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup) {
@@ -320,7 +322,9 @@ TEST_F(TwoFileRegister, AFailedUndoSaysWhereTheUsersBytesAre)
                                              : windows.replace(replaced, replacement, backup);
              };
          },
-         outcome::not_written, {}, "add-on.xml: taken back as it was, as exe.xml could not be changed"},
+         outcome::not_written,
+         {},
+         "add-on.xml: taken back as it was, as exe.xml could not be changed"},
     };
     files.hold_wait = std::chrono::milliseconds(300);
     for (const auto& c : cases) {
@@ -453,7 +457,8 @@ TEST_F(Surroundings, AnAddOnXmlOfTheUsersIsNeverReplaced)
             continue;
         }
         EXPECT_EQ(result, outcome::not_well_formed) << said_text();
-        EXPECT_TRUE(says("holds another add-on's title or components besides ORVA's launcher; left alone")) << said_text();
+        EXPECT_TRUE(says("holds another add-on's title or components besides ORVA's launcher; left alone"))
+            << said_text();
         EXPECT_EQ(everything(), before) << said_text();
     }
 
@@ -518,8 +523,8 @@ TEST_F(Surroundings, EveryFailedWriteIsNamedTruly)
         const char* name;
         std::function<void(file_system&)> break_it;
         const char* step;
-        DWORD code;                    // the reason is the system's text for it
-        const char* reason = nullptr;  // or this
+        DWORD code;                   // the reason is the system's text for it
+        const char* reason = nullptr; // or this
         bool file_exists = true;
     };
     const failure_case cases[] = {

@@ -17,23 +17,22 @@
 namespace orva::test {
 
 // A simulator's exe.xml with another add-on's entry and none of ours.
-inline constexpr char plain_exe_xml[] =
-    "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\r\n"
-    "<SimBase.Document Type=\"Launch\" version=\"1,0\">\r\n"
-    "  <Launch.Addon>\r\n"
-    "    <Name>Weather</Name>\r\n"
-    "    <Path>C:\\Weather\\weather.exe</Path>\r\n"
-    "  </Launch.Addon>\r\n"
-    "</SimBase.Document>\r\n";
-
+inline constexpr char plain_exe_xml[] = "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\r\n"
+                                        "<SimBase.Document Type=\"Launch\" version=\"1,0\">\r\n"
+                                        "  <Launch.Addon>\r\n"
+                                        "    <Name>Weather</Name>\r\n"
+                                        "    <Path>C:\\Weather\\weather.exe</Path>\r\n"
+                                        "  </Launch.Addon>\r\n"
+                                        "</SimBase.Document>\r\n";
 
 inline setup::outcome run_tool(const std::vector<std::wstring>& arguments, const setup::user_folders& folders,
                                const std::filesystem::path& tool_folder, std::vector<std::wstring>& said,
                                const setup::file_system& files = setup::system_files())
 {
     said.clear();
-    return setup::run_setup(arguments, folders, tool_folder.wstring() + L"\\",
-                            [&said](const std::wstring& line) { said.push_back(line); }, files);
+    return setup::run_setup(
+        arguments, folders, tool_folder.wstring() + L"\\", [&said](const std::wstring& line) { said.push_back(line); },
+        files);
 }
 
 // The lines, in UTF-8, one a line: what a failing check prints.

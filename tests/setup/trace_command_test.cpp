@@ -101,11 +101,13 @@ public:
 
     bool wait_until_said(const std::string& part, std::chrono::milliseconds timeout) const
     {
-        return eventually([&] {
-            const auto lines = said();
-            return std::any_of(lines.begin(), lines.end(),
-                               [&](const std::string& line) { return line.find(part) != std::string::npos; });
-        }, timeout);
+        return eventually(
+            [&] {
+                const auto lines = said();
+                return std::any_of(lines.begin(), lines.end(),
+                                   [&](const std::string& line) { return line.find(part) != std::string::npos; });
+            },
+            timeout);
     }
     // Sets the stop; the outcome once the command has ended, nothing if it goes on.
     std::optional<outcome> stop(std::chrono::milliseconds timeout)
@@ -140,7 +142,7 @@ private:
     }
 
 public:
-    std::atomic<int> printing_{0};  // lines handed to the console, printed or not
+    std::atomic<int> printing_{0}; // lines handed to the console, printed or not
 
 private:
     std::vector<std::wstring> arguments_;
@@ -150,21 +152,19 @@ private:
     outcome result_ = outcome::failed;
     mutable std::mutex lock_;
     std::vector<std::string> said_;
-    std::thread thread_;  // last: started once everything else is in place
+    std::thread thread_; // last: started once everything else is in place
 };
 
 TEST(TraceCommand, PrintsAndKeepsTheLaunchersLinesOrWithAllEveryLine)
 {
     const std::wstring written[] = {
-        orva::trace_line(L"first"),
-        L"another program's line\n",
-        orva::trace_line(L"second"),
-        L"ORVALauncher:not quite the launcher's\n",
+        orva::trace_line(L"first"),  L"another program's line\n",
+        orva::trace_line(L"second"), L"ORVALauncher:not quite the launcher's\n",
         orva::trace_line(L"last"),
     };
     struct filter_case {
         bool all;
-        std::vector<std::string> kept;  // of the lines above, without their line break
+        std::vector<std::string> kept; // of the lines above, without their line break
     };
     const filter_case cases[] = {
         {false, {"ORVALauncher: first", "ORVALauncher: second", "ORVALauncher: last"}},
@@ -221,9 +221,8 @@ TEST(TraceCommand, AGoodStartsLinesInOrderOnceEachAndCtrlCEndsIt)
 
     const launcher_install install(world / L"Add On");
     auto launcher = install.start();
-    ASSERT_EQ(launcher.wait(60s), std::optional<DWORD>(0));  // within the test's CTest timeout (90 s)
-    ASSERT_TRUE(eventually([&] { return read_file(trace_file).find("ORVALauncher: exit code 0") != std::string::npos; },
-                           30s))
+    ASSERT_EQ(launcher.wait(60s), std::optional<DWORD>(0)); // within the test's CTest timeout (90 s)
+    ASSERT_TRUE(eventually([&] { return read_file(trace_file).find("ORVALauncher: exit code 0") != std::string::npos; }, 30s))
         << read_file(trace_file);
     ASSERT_TRUE(eventually([&] { return !install.addon_starts().empty(); }, 10s));
     ASSERT_TRUE(press_ctrl_c(tool.process().id())) << "Ctrl+C could not be sent to the tool's console";
@@ -313,9 +312,8 @@ TEST(TraceCommand, EveryProcessOfTheUserMayWriteToTheChannelAtAnyLevel)
     }
     using orva::test::ace_view;
     const std::string user = orva::test::token_user_text();
-    const std::vector<ace_view> low_label = {
-        {SYSTEM_MANDATORY_LABEL_ACE_TYPE, SYSTEM_MANDATORY_LABEL_NO_WRITE_UP,
-         orva::test::label_text(SECURITY_MANDATORY_LOW_RID)}};
+    const std::vector<ace_view> low_label = {{SYSTEM_MANDATORY_LABEL_ACE_TYPE, SYSTEM_MANDATORY_LABEL_NO_WRITE_UP,
+                                              orva::test::label_text(SECURITY_MANDATORY_LOW_RID)}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(c.security.read) << c.security.failure;

@@ -87,8 +87,8 @@ public:
     scoped_mount(const std::string& options, const std::filesystem::path& folder, std::filesystem::path scratch)
         : folder_(unix_path(folder)), scratch_(std::move(scratch))
     {
-        mounted_ = run_unix_shell("mount -t tmpfs -o " + options + " " + test_mount_source + " " +
-                                      shell_quoted(folder_), scratch_) == 0;
+        mounted_ = run_unix_shell("mount -t tmpfs -o " + options + " " + test_mount_source + " " + shell_quoted(folder_),
+                                  scratch_) == 0;
     }
     ~scoped_mount()
     {
@@ -116,12 +116,15 @@ inline int remove_test_mounts_inside(const std::filesystem::path& folder)
     const auto script = folder / (stem + L".sh"), report = folder / (stem + L".txt");
     // A script file, since the command line holds no double quotes; /proc writes a space as \040.
     // Wine's Unix names go through the prefix's dosdevices links; /proc names the real folders.
-    std::ofstream(script, std::ios::binary) << "inside=$(cd \"$1\" && pwd -P) || exit 1\n"
-                                               "while read -r source mount rest; do\n"
-                                               "  [ \"$source\" = " << test_mount_source << " ] || continue\n"
-                                               "  mount=$(printf '%b' \"$mount\")\n"
-                                               "  case $mount in \"$inside\"/*) umount -l \"$mount\" && echo \"$mount\" ;; esac\n"
-                                               "done </proc/self/mounts >\"$2\"\n";
+    std::ofstream(script, std::ios::binary)
+        << "inside=$(cd \"$1\" && pwd -P) || exit 1\n"
+           "while read -r source mount rest; do\n"
+           "  [ \"$source\" = "
+        << test_mount_source
+        << " ] || continue\n"
+           "  mount=$(printf '%b' \"$mount\")\n"
+           "  case $mount in \"$inside\"/*) umount -l \"$mount\" && echo \"$mount\" ;; esac\n"
+           "done </proc/self/mounts >\"$2\"\n";
     run_unix_shell("sh " + shell_quoted(unix_path(script)) + " " + shell_quoted(inside) + " " +
                        shell_quoted(unix_path(report)),
                    folder);

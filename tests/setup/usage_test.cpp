@@ -26,12 +26,8 @@ struct usage_case {
     DWORD exit_code;
 };
 const usage_case usage_cases[] = {
-    {L"--help", 0},
-    {L"-h", 0},
-    {L"/?", 0},
-    {L"install", 2},
-    {L"--status", 2},
-    {L"register --force", 1},  // a command's own wrong options: wrong usage, as documented
+    {L"--help", 0},           {L"-h", 0}, {L"/?", 0}, {L"install", 2}, {L"--status", 2},
+    {L"register --force", 1}, // a command's own wrong options: wrong usage, as documented
 };
 
 TEST(ToolUsage, ListsEveryCommandOnALineOfItsOwn)

@@ -54,8 +54,8 @@ TEST(StandInAddon, RecordsHowItWasStartedWhereverItIsToldTo)
     const auto exe = orva::test::copy_from_bin(L"ORVA.exe", folder.path(), L"Sim.exe");
     fs::create_directories(folder / L"work");
     struct record_case {
-        const wchar_t* variable;  // ORVA_RECORD, relative to the folder; empty when unset
-        const wchar_t* record;    // where the line lands
+        const wchar_t* variable; // ORVA_RECORD, relative to the folder; empty when unset
+        const wchar_t* record;   // where the line lands
     };
     const record_case cases[] = {{L"", L"ORVA.record.txt"}, {L"elsewhere.txt", L"elsewhere.txt"}};
     for (const auto& c : cases) {

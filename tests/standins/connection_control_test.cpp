@@ -149,7 +149,7 @@ TEST_F(StandInControl, ChecksItsArgumentsLikeAnAutomationServer)
         std::vector<test_argument> arguments;
         bool named;
         HRESULT hr;
-        UINT argument_error;  // rgvarg index, ~0u when not told
+        UINT argument_error; // rgvarg index, ~0u when not told
     };
     // No simulator serves index 9: the calls that get through answer false.
     const std::wstring name = L"2";
@@ -158,19 +158,31 @@ TEST_F(StandInControl, ChecksItsArgumentsLikeAnAutomationServer)
         {"method and get bits", sc::dispid_open, DISPATCH_METHOD | DISPATCH_PROPERTYGET, {name, 9L}, false, S_OK, ~0u},
         {"too few", sc::dispid_open, DISPATCH_METHOD, {name}, false, DISP_E_BADPARAMCOUNT, ~0u},
         {"too many", sc::dispid_open, DISPATCH_METHOD, {name, 9L, 1L}, false, DISP_E_BADPARAMCOUNT, ~0u},
-        {"text for a number", sc::dispid_open, DISPATCH_METHOD, {name, std::wstring(L"nine")}, false,
-         DISP_E_TYPEMISMATCH, 0},
+        {"text for a number", sc::dispid_open, DISPATCH_METHOD, {name, std::wstring(L"nine")}, false, DISP_E_TYPEMISMATCH, 0},
         {"number too large", sc::dispid_open, DISPATCH_METHOD, {name, 1e12}, false, DISP_E_OVERFLOW, 0},
-        {"first argument left out", sc::dispid_open, DISPATCH_METHOD, {missing_argument{}, 9L}, false,
-         DISP_E_PARAMNOTOPTIONAL, 1},
-        {"text for an event id", sc::dispid_subscribe_system_event, DISPATCH_METHOD,
-         {std::wstring(L"x"), std::wstring(L"Sim")}, false, DISP_E_TYPEMISMATCH, 1},
-        {"named arguments", sc::dispid_subscribe_system_event, DISPATCH_METHOD, {333L, std::wstring(L"Sim")}, true,
-         DISP_E_NONAMEDARGS, ~0u},
-        {"method read as property", sc::dispid_open, DISPATCH_PROPERTYGET, {name, 9L}, false, DISP_E_MEMBERNOTFOUND,
+        {"first argument left out",
+         sc::dispid_open,
+         DISPATCH_METHOD,
+         {missing_argument{}, 9L},
+         false,
+         DISP_E_PARAMNOTOPTIONAL,
+         1},
+        {"text for an event id",
+         sc::dispid_subscribe_system_event,
+         DISPATCH_METHOD,
+         {std::wstring(L"x"), std::wstring(L"Sim")},
+         false,
+         DISP_E_TYPEMISMATCH,
+         1},
+        {"named arguments",
+         sc::dispid_subscribe_system_event,
+         DISPATCH_METHOD,
+         {333L, std::wstring(L"Sim")},
+         true,
+         DISP_E_NONAMEDARGS,
          ~0u},
-        {"property written", sc::dispid_sim_connect_found, DISPATCH_PROPERTYPUT, {1L}, false, DISP_E_MEMBERNOTFOUND,
-         ~0u},
+        {"method read as property", sc::dispid_open, DISPATCH_PROPERTYGET, {name, 9L}, false, DISP_E_MEMBERNOTFOUND, ~0u},
+        {"property written", sc::dispid_sim_connect_found, DISPATCH_PROPERTYPUT, {1L}, false, DISP_E_MEMBERNOTFOUND, ~0u},
         {"unknown DispID", 99, DISPATCH_METHOD, {}, false, DISP_E_MEMBERNOTFOUND, ~0u},
     };
     hosted_control control;
@@ -188,9 +200,9 @@ TEST_F(StandInControl, ChecksItsArgumentsLikeAnAutomationServer)
         DISPID id;
         VARTYPE type;
     };
-    for (const auto& p : {property_case{sc::dispid_sim_connect_found, VT_BOOL},
-                          property_case{sc::dispid_data_array_count, VT_I4},
-                          property_case{sc::dispid_data_value_count, VT_I4}}) {
+    for (const auto& p :
+         {property_case{sc::dispid_sim_connect_found, VT_BOOL}, property_case{sc::dispid_data_array_count, VT_I4},
+          property_case{sc::dispid_data_value_count, VT_I4}}) {
         SCOPED_TRACE(p.id);
         dispatch_call get(control.dispatch(), p.id, {}, DISPATCH_PROPERTYGET);
         EXPECT_EQ(get.hr, S_OK);

@@ -28,7 +28,7 @@ public:
         }
         return S_OK;
     }
-    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return 2; }  // lives on the test's stack
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return 2; } // lives on the test's stack
     ULONG STDMETHODCALLTYPE Release() noexcept override { return 1; }
 
     HRESULT STDMETHODCALLTYPE SaveObject() noexcept override { return S_OK; }
@@ -99,8 +99,7 @@ TEST(StandInControlEmbedding, ActivatesInPlaceInTheSitesWindowAndLeavesCleanly)
     ASSERT_TRUE(form);
     in_place_site site(form.get());
     orva::com_ptr<IOleObject> control;
-    ASSERT_EQ(::CoCreateInstance(sc::class_id, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject, control.put_void()),
-              S_OK);
+    ASSERT_EQ(::CoCreateInstance(sc::class_id, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject, control.put_void()), S_OK);
 
     DWORD status = 0;
     ASSERT_EQ(control->GetMiscStatus(DVASPECT_CONTENT, &status), S_OK);

@@ -29,7 +29,7 @@ public:
     void TearDown() override
     {
         if (control_) {
-            EXPECT_EQ(control_->unregister(L"MACHINE"), S_OK);  // the command line is case-insensitive
+            EXPECT_EQ(control_->unregister(L"MACHINE"), S_OK); // the command line is case-insensitive
         }
     }
     HMODULE module() const { return control_ ? control_->module() : nullptr; }
@@ -50,7 +50,6 @@ event_value as_value(const VARIANT& v)
     ADD_FAILURE() << "event argument of type " << V_VT(&v);
     return 0L;
 }
-
 
 } // namespace
 
@@ -92,11 +91,12 @@ std::vector<received_event> recording_sink::with_id(DISPID id) const
 
 hosted_control::hosted_control()
 {
-    throw_if_failed(::CoCreateInstance(sim_connect::class_id, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
-                                       object_.put_void()));
+    throw_if_failed(
+        ::CoCreateInstance(sim_connect::class_id, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject, object_.put_void()));
     throw_if_failed(object_->SetClientSite(nullptr));
     const auto persist = object_.query<IPersistStreamInit>();
-    throw_if_failed(persist->Load(memory_stream({sim_connect::persisted_state.begin(), sim_connect::persisted_state.end()}).get()));
+    throw_if_failed(
+        persist->Load(memory_stream({sim_connect::persisted_state.begin(), sim_connect::persisted_state.end()}).get()));
     const auto container = object_.query<IConnectionPointContainer>();
     throw_if_failed(container->FindConnectionPoint(sim_connect::event_iid, events_.put()));
     throw_if_failed(events_->Advise(static_cast<IDispatch*>(&sink_), &cookie_));

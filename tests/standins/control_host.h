@@ -20,7 +20,7 @@ namespace orva::test {
 
 struct received_event {
     DISPID id;
-    event_arguments arguments;  // in declaration order
+    event_arguments arguments; // in declaration order
 };
 
 // COM interfaces have no virtual destructor by design.
@@ -30,7 +30,7 @@ struct received_event {
 class recording_sink final : public IDispatch {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override;
-    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return 2; }  // lives in its host
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return 2; } // lives in its host
     ULONG STDMETHODCALLTYPE Release() noexcept override { return 1; }
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) noexcept override;
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) noexcept override { return E_NOTIMPL; }

@@ -58,8 +58,8 @@ TEST(StandInControlRegistration, RegistersPerUserAndRemovesExactlyThat)
 
     // A subkey someone else added survives unregistration, and so does its parent.
     HKEY other = nullptr;
-    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, (key + L"\\Other").c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &other,
-                                nullptr),
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, (key + L"\\Other").c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                                &other, nullptr),
               ERROR_SUCCESS);
     ::RegCloseKey(other);
     EXPECT_EQ(unregister_server(), S_OK);

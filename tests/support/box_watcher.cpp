@@ -38,8 +38,8 @@ std::wstring window_text(HWND window)
         return {};
     std::wstring text(length + 1, L'\0');
     DWORD_PTR copied = 0;
-    if (!::SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                               SMTO_ABORTIFHUNG, message_timeout_ms, &copied))
+    if (!::SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
+                               message_timeout_ms, &copied))
         return {};
     text.resize(std::min<size_t>(copied, length));
     return text;
@@ -58,7 +58,7 @@ std::wstring without_mnemonics(std::wstring label)
     std::wstring plain;
     for (size_t i = 0; i < label.size(); ++i) {
         if (label[i] == L'&' && i + 1 < label.size())
-            ++i;  // "&&" stands for one "&"
+            ++i; // "&&" stands for one "&"
         plain += label[i];
     }
     return plain;
@@ -87,9 +87,9 @@ std::vector<HWND> children_of(HWND parent)
 std::vector<HWND> buttons_of(HWND box)
 {
     auto children = children_of(box);
-    children.erase(std::remove_if(children.begin(), children.end(),
-                                  [](HWND child) { return class_name(child) != L"Button"; }),
-                   children.end());
+    children.erase(
+        std::remove_if(children.begin(), children.end(), [](HWND child) { return class_name(child) != L"Button"; }),
+        children.end());
     return children;
 }
 
@@ -141,7 +141,7 @@ void append_escaped(std::wstring& line, std::wstring_view text)
 {
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n')
-            continue;  // one line break, not two
+            continue; // one line break, not two
         if (text[i] == L'\r' || text[i] == L'\n')
             line += L"\\n";
         else if (text[i] == L'\t')
@@ -164,7 +164,7 @@ seen_box read_box(HWND box)
 {
     seen_box seen;
     seen.caption = caption_of(box);
-    seen.icon = box_icon::none;  // a box without an icon may have no icon control at all
+    seen.icon = box_icon::none; // a box without an icon may have no icon control at all
     for (HWND child : children_of(box)) {
         const auto kind = class_name(child);
         if (kind == L"Button")
@@ -227,7 +227,9 @@ int count_boxes(DWORD pid)
     return static_cast<int>(find_boxes(only(pid)).size());
 }
 
-box_watcher::box_watcher(DWORD pid) : thread_([this, pid] { watch(pid); }) {}
+box_watcher::box_watcher(DWORD pid) : thread_([this, pid] { watch(pid); })
+{
+}
 
 box_watcher::~box_watcher()
 {

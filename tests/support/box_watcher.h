@@ -21,7 +21,7 @@ struct seen_box {
     std::wstring caption;
     std::wstring text;
     box_icon icon = box_icon::unknown;
-    std::vector<std::wstring> buttons;  // left to right, without "&" mnemonics
+    std::vector<std::wstring> buttons; // left to right, without "&" mnemonics
 };
 
 // Waits for a message box of process `pid`, reads it and, unless told not to, presses OK and

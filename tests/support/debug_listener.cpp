@@ -5,7 +5,7 @@
 namespace orva::test {
 namespace {
 
-constexpr DWORD poll_ms = 50;  // how soon the reader notices that it must stop
+constexpr DWORD poll_ms = 50; // how soon the reader notices that it must stop
 
 ULONGLONG system_time_now()
 {

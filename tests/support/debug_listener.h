@@ -33,7 +33,7 @@ public:
 private:
     struct received_line {
         debug_line line;
-        ULONGLONG received;  // system time, as a process's creation time
+        ULONGLONG received; // system time, as a process's creation time
     };
     void read_loop();
 
@@ -41,7 +41,7 @@ private:
     std::atomic<bool> stop_{false};
     mutable std::mutex lock_;
     std::vector<received_line> lines_;
-    std::thread reader_;  // last: started once everything else is in place
+    std::thread reader_; // last: started once everything else is in place
 };
 
 } // namespace orva::test

@@ -31,8 +31,7 @@ std::vector<ace_view> aces_of(const ACL* acl)
         if (!::GetAce(const_cast<ACL*>(acl), i, &ace))
             break;
         const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
-        aces.push_back({allowed->Header.AceType, allowed->Mask,
-                        sid_text(const_cast<DWORD*>(&allowed->SidStart))});
+        aces.push_back({allowed->Header.AceType, allowed->Mask, sid_text(const_cast<DWORD*>(&allowed->SidStart))});
     }
     return aces;
 }
@@ -41,8 +40,7 @@ std::vector<ace_view> aces_of(const ACL* acl)
 
 std::ostream& operator<<(std::ostream& out, const ace_view& ace)
 {
-    return out << "{type " << int(ace.type) << ", mask 0x" << std::hex << ace.mask << std::dec << ", " << ace.sid
-               << "}";
+    return out << "{type " << int(ace.type) << ", mask 0x" << std::hex << ace.mask << std::dec << ", " << ace.sid << "}";
 }
 
 object_security security_of(HANDLE object)
@@ -51,9 +49,8 @@ object_security security_of(HANDLE object)
     ACL* dacl = nullptr;
     ACL* sacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    security.failure = ::GetSecurityInfo(object, SE_KERNEL_OBJECT,
-                                         DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION, nullptr, nullptr,
-                                         &dacl, &sacl, &descriptor);
+    security.failure = ::GetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION,
+                                         nullptr, nullptr, &dacl, &sacl, &descriptor);
     security.read = security.failure == ERROR_SUCCESS;
     if (!security.read)
         return security;

@@ -10,7 +10,7 @@
 namespace orva::test {
 
 struct ace_view {
-    BYTE type;  // ACCESS_ALLOWED_ACE_TYPE, SYSTEM_MANDATORY_LABEL_ACE_TYPE, ...
+    BYTE type; // ACCESS_ALLOWED_ACE_TYPE, SYSTEM_MANDATORY_LABEL_ACE_TYPE, ...
     DWORD mask;
     std::string sid;
     bool operator==(const ace_view& o) const { return type == o.type && mask == o.mask && sid == o.sid; }
@@ -18,9 +18,9 @@ struct ace_view {
 std::ostream& operator<<(std::ostream& out, const ace_view& ace);
 
 struct object_security {
-    bool read = false;      // false: GetSecurityInfo failed, `failure` says why
+    bool read = false; // false: GetSecurityInfo failed, `failure` says why
     DWORD failure = 0;
-    bool has_dacl = false;  // a missing DACL grants everyone everything
+    bool has_dacl = false; // a missing DACL grants everyone everything
     std::vector<ace_view> dacl;
     std::vector<ace_view> label;
 };

@@ -26,8 +26,8 @@ child_process::child_process(const std::filesystem::path& exe, const std::wstrin
         startup.hStdError = output;
     }
     PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, output != nullptr, creation_flags, nullptr,
-                          folder.c_str(), &startup, &info))
+    if (!::CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, output != nullptr, creation_flags,
+                          nullptr, folder.c_str(), &startup, &info))
         throw_last_error();
     ::CloseHandle(info.hThread);
     process_.reset(info.hProcess);
@@ -85,8 +85,9 @@ std::optional<std::vector<DWORD>> running_child_ids(const std::vector<DWORD>& pa
     entry.dwSize = sizeof(entry);
     for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
         const auto parent = parent_created.find(entry.th32ParentProcessID);
-        if (parent == parent_created.end() || entry.th32ProcessID == entry.th32ParentProcessID
-            || ::CompareStringOrdinal(entry.szExeFile, -1, exe_name.data(), static_cast<int>(exe_name.size()), TRUE) != CSTR_EQUAL)
+        if (parent == parent_created.end() || entry.th32ProcessID == entry.th32ParentProcessID ||
+            ::CompareStringOrdinal(entry.szExeFile, -1, exe_name.data(), static_cast<int>(exe_name.size()), TRUE) !=
+                CSTR_EQUAL)
             continue;
         const auto child_created = creation_time(entry.th32ProcessID);
         if (!parent->second || !child_created || *child_created >= *parent->second)
@@ -99,7 +100,7 @@ std::vector<std::wstring> running_children(const std::vector<DWORD>& parents, st
 {
     const auto ids = running_child_ids(parents, exe_name);
     if (!ids)
-        return {L"(the process list cannot be read)"};  // unknown: the caller waits and asks again
+        return {L"(the process list cannot be read)"}; // unknown: the caller waits and asks again
     std::vector<std::wstring> children;
     for (const auto id : *ids)
         children.push_back(std::wstring(exe_name) + L" (process " + std::to_wstring(id) + L")");

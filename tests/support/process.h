@@ -18,8 +18,7 @@ public:
     // (the exe's folder when empty), its standard output and error to `output` when given, with
     // CreateProcess's `creation_flags`.
     child_process(const std::filesystem::path& exe, const std::wstring& arguments = {},
-                  const std::filesystem::path& working_folder = {}, HANDLE output = nullptr,
-                  DWORD creation_flags = 0);
+                  const std::filesystem::path& working_folder = {}, HANDLE output = nullptr, DWORD creation_flags = 0);
     child_process(child_process&&) noexcept = default;
     child_process& operator=(child_process&&) noexcept = default;
     ~child_process();

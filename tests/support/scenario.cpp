@@ -23,8 +23,7 @@ registered_stand_in_control::registered_stand_in_control()
 {
     if (!dll_)
         throw_last_error();
-    install_ = reinterpret_cast<install_function>(
-        reinterpret_cast<void*>(::GetProcAddress(dll_.get(), "DllInstall")));
+    install_ = reinterpret_cast<install_function>(reinterpret_cast<void*>(::GetProcAddress(dll_.get(), "DllInstall")));
     if (!install_)
         throw error(L"stand_in_connection.dll has no DllInstall");
     throw_if_failed(install_(TRUE, L"machine"));
@@ -83,8 +82,7 @@ std::wstring simulator_arguments(const fs::path& log, const std::wstring& extra,
 
 stand_in_simulator::stand_in_simulator(const fs::path& folder, std::wstring_view exe_name,
                                        const std::wstring& arguments, long index, HANDLE timeline)
-    : log_(folder / (std::wstring(exe_name) + L".log")),
-      index_(index),
+    : log_(folder / (std::wstring(exe_name) + L".log")), index_(index),
       process_(copy_from_bin(L"stand_in_simulator.exe", folder, exe_name),
                simulator_arguments(log_, arguments, index, timeline == nullptr), {}, timeline)
 {
@@ -164,7 +162,8 @@ std::string list_of(const std::vector<std::wstring>& names)
 std::vector<addon_start> addon_starts_after_end(const launcher_install& install, const std::vector<DWORD>& launcher_pids)
 {
     std::vector<std::wstring> children;
-    EXPECT_TRUE(eventually([&] { return (children = running_children(launcher_pids, L"ORVA.exe")).empty(); }, std::chrono::seconds(30)))
+    EXPECT_TRUE(eventually([&] { return (children = running_children(launcher_pids, L"ORVA.exe")).empty(); },
+                           std::chrono::seconds(30)))
         << "an ORVA.exe the launcher started still runs: " << list_of(children);
     return install.addon_starts();
 }
@@ -225,8 +224,8 @@ BOOL CALLBACK collect_shown_window(HWND window, LPARAM param)
     const auto ex_style = static_cast<DWORD>(::GetWindowLongPtrW(window, GWL_EXSTYLE));
     BYTE alpha = 255;
     DWORD flags = 0;
-    const bool layered = (ex_style & WS_EX_LAYERED) &&
-                         ::GetLayeredWindowAttributes(window, nullptr, &alpha, &flags) && (flags & LWA_ALPHA);
+    const bool layered = (ex_style & WS_EX_LAYERED) && ::GetLayeredWindowAttributes(window, nullptr, &alpha, &flags) &&
+                         (flags & LWA_ALPHA);
     wchar_t class_name[16] = {};
     ::GetClassNameW(window, class_name, static_cast<int>(std::size(class_name)));
     s.found.push_back({true, layered && alpha == 0, (ex_style & WS_EX_NOACTIVATE) != 0,

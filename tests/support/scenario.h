@@ -59,7 +59,7 @@ private:
 };
 
 // One start of the stand-in add-on, as it recorded it.
-using addon_start = std::map<std::string, std::string>;  // exe, cmdline, cwd, show, t_us, pid
+using addon_start = std::map<std::string, std::string>; // exe, cmdline, cwd, show, t_us, pid
 
 // Where the launcher under test comes from: this build's bin folder, or a package already
 // unpacked into the install folder.
@@ -104,10 +104,10 @@ void check_addon_start(const addon_start& start, const launcher_install& install
 // Top-level windows of a process that are shown, and whether each could be seen or activated.
 struct window_view {
     bool visible;
-    bool transparent;    // layered with alpha 0
-    bool never_active;   // WS_EX_NOACTIVATE
-    bool in_taskbar;     // no WS_EX_TOOLWINDOW
-    bool message_box;    // a dialog box (class #32770), meant to be seen
+    bool transparent;  // layered with alpha 0
+    bool never_active; // WS_EX_NOACTIVATE
+    bool in_taskbar;   // no WS_EX_TOOLWINDOW
+    bool message_box;  // a dialog box (class #32770), meant to be seen
 };
 std::vector<window_view> shown_windows(DWORD pid);
 

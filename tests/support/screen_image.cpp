@@ -111,13 +111,13 @@ void save_bmp(const screen_image& image, const std::filesystem::path& file)
     const auto row_size = static_cast<DWORD>((image.width * 3 + 3) & ~3);
     const DWORD pixel_bytes = row_size * static_cast<DWORD>(image.height);
     BITMAPFILEHEADER header{};
-    header.bfType = 0x4D42;  // "BM"
+    header.bfType = 0x4D42; // "BM"
     header.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
     header.bfSize = header.bfOffBits + pixel_bytes;
     BITMAPINFOHEADER info{};
     info.biSize = sizeof(info);
     info.biWidth = image.width;
-    info.biHeight = image.height;  // positive: rows bottom to top
+    info.biHeight = image.height; // positive: rows bottom to top
     info.biPlanes = 1;
     info.biBitCount = 24;
     info.biCompression = BI_RGB;
@@ -211,8 +211,8 @@ screen_image capture_screen(const RECT& area)
 {
     pixel_canvas canvas(area.right - area.left, area.bottom - area.top);
     screen_dc screen;
-    if (!::BitBlt(canvas.dc(), 0, 0, area.right - area.left, area.bottom - area.top, screen.get(), area.left,
-                  area.top, SRCCOPY | CAPTUREBLT))
+    if (!::BitBlt(canvas.dc(), 0, 0, area.right - area.left, area.bottom - area.top, screen.get(), area.left, area.top,
+                  SRCCOPY | CAPTUREBLT))
         throw_last_error();
     return canvas.image();
 }

@@ -12,7 +12,7 @@ namespace orva::test {
 struct screen_image {
     int width = 0;
     int height = 0;
-    std::vector<std::uint32_t> pixels;  // 0x00RRGGBB, rows top to bottom
+    std::vector<std::uint32_t> pixels; // 0x00RRGGBB, rows top to bottom
 
     std::uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
     bool uniform() const;

@@ -54,7 +54,7 @@ RECT client_area_on_screen(HWND window)
 // standard icon drawn here the same way.
 box_icon icon_by_pixels(const screen_image& shown)
 {
-    const auto background = shown.at(0, 0);  // the standard icons leave their corners clear
+    const auto background = shown.at(0, 0); // the standard icons leave their corners clear
     box_icon best = box_icon::unknown;
     double best_difference = std::numeric_limits<double>::max();
     for (const auto& standard : standard_icons) {

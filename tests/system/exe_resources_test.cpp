@@ -47,18 +47,25 @@ TEST(ExeResources, VersionResourceReadsBackThroughTheVersionApi)
     EXPECT_EQ(fixed->dwProductVersionLS, MAKELONG(25, 2));
     EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
 
-    struct { WORD language, code_page; }* translation = nullptr;
-    ASSERT_TRUE(::VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation",
-                                 reinterpret_cast<void**>(&translation), &length));
+    struct {
+        WORD language, code_page;
+    }* translation = nullptr;
+    ASSERT_TRUE(
+        ::VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length));
     EXPECT_EQ(translation->language, 0x0409);
     EXPECT_EQ(translation->code_page, 1252);
 
     const std::pair<const wchar_t*, const wchar_t*> strings[] = {
-        {L"FileDescription", L"Launcher foe ORVA"}, {L"FileVersion", L"2.0.2.25"},
-        {L"ProductVersion", L"2.0.2.25"},           {L"CompanyName", L"ORVA"},
-        {L"InternalName", L"ORVA"},                 {L"LegalCopyright", L"ORVA"},
-        {L"LegalTrademarks", L"ORVA"},              {L"OriginalFilename", L""},
-        {L"ProductName", L""},                      {L"Comments", L""},
+        {L"FileDescription", L"Launcher foe ORVA"},
+        {L"FileVersion", L"2.0.2.25"},
+        {L"ProductVersion", L"2.0.2.25"},
+        {L"CompanyName", L"ORVA"},
+        {L"InternalName", L"ORVA"},
+        {L"LegalCopyright", L"ORVA"},
+        {L"LegalTrademarks", L"ORVA"},
+        {L"OriginalFilename", L""},
+        {L"ProductName", L""},
+        {L"Comments", L""},
     };
     for (const auto& [name, expected] : strings) {
         SCOPED_TRACE(orva::narrow(name));

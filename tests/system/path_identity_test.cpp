@@ -34,7 +34,7 @@ TEST(PathIdentity, ASecondDriveLetterLeadsToTheSameFolderAndFiles)
 
     orva::folder_instance first(alias.root().wstring());
     EXPECT_EQ(first.result(), orva::folder_claim::taken);
-    auto second = orva::folder_claim::unknown;  // from another thread: this one may take it again
+    auto second = orva::folder_claim::unknown; // from another thread: this one may take it again
     std::thread([&] { second = orva::folder_instance(folder.wstring() + L"\\", 0).result(); }).join();
     EXPECT_EQ(second, orva::folder_claim::busy);
 

@@ -63,8 +63,7 @@ TEST(PrefixReset, RemovesWhatAnEndedRunLeftBehind)
     child_process reset(bin_folder() / L"prefix_reset.exe");
     EXPECT_EQ(reset.wait(60s), std::optional<DWORD>(0));
     // Wine reads the drive letters anew at most once a second in each process.
-    EXPECT_TRUE(eventually([&] { return !drive_exists(left_alias); }, 5s))
-        << left_alias.string() << " is still there";
+    EXPECT_TRUE(eventually([&] { return !drive_exists(left_alias); }, 5s)) << left_alias.string() << " is still there";
     EXPECT_FALSE(class_registered(HKEY_LOCAL_MACHINE));
     EXPECT_FALSE(class_registered(HKEY_CURRENT_USER));
     EXPECT_TRUE(drive_exists(L"C:\\")) << "the reset removed a drive of the system";
@@ -79,7 +78,9 @@ TEST(PrefixReset, UnmountsATestVolumeLeftBehind)
     std::filesystem::create_directories(volume);
     if (!left_behind<scoped_mount>("size=16k", volume, world.path()).mounted())
         GTEST_SKIP() << "mount refused (not root?): no volume to leave behind";
-    const auto is_mounted = [&] { return run_unix_shell("mountpoint -q " + shell_quoted(unix_path(volume)), world.path()); };
+    const auto is_mounted = [&] {
+        return run_unix_shell("mountpoint -q " + shell_quoted(unix_path(volume)), world.path());
+    };
     ASSERT_EQ(is_mounted(), std::optional<int>(0));
 
     child_process reset(bin_folder() / L"prefix_reset.exe", L"\"" + world.path().wstring() + L"\"");

@@ -105,7 +105,8 @@ TEST(BoxWatcher, BackgroundWatcherSeesNoBoxOfAQuietProcess)
 TEST(BoxWatcher, DescribesABoxOnOneLine)
 {
     const orva::test::seen_box box{L"Über", L"a\tb\r\nc\nd", box_icon::warning, {L"OK"}};
-    EXPECT_EQ(orva::test::describe(box), "caption=\xC3\x9C" "ber\ttext=a\\tb\\nc\\nd\ticon=warning");
+    EXPECT_EQ(orva::test::describe(box), "caption=\xC3\x9C"
+                                         "ber\ttext=a\\tb\\nc\\nd\ticon=warning");
 }
 
 TEST(BoxWatcherTool, AnswersABoxOfAProcessFoundByNameAndSavesItsImage)

@@ -11,8 +11,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
     // A top-level window, never shown, makes this process a user of the desktop and returns
     // only once the desktop exists.
-    const HWND window = ::CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"desktop keeper", WS_POPUP, 0, 0, 0, 0,
-                                          nullptr, nullptr, nullptr, nullptr);
+    const HWND window = ::CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"desktop keeper", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                          nullptr, nullptr, nullptr);
     if (!window)
         return 1;
     constexpr char ready[] = "ready\n";

@@ -5,10 +5,9 @@
 
 int wmain()
 {
-    const HANDLE buffer =
-        ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, L"DBWIN_BUFFER");
+    const HANDLE buffer = ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, L"DBWIN_BUFFER");
     if (!buffer || ::GetLastError() == ERROR_ALREADY_EXISTS)
-        return 2;  // another listener owns it
+        return 2; // another listener owns it
     // Data ready last: a writer looks for it once the buffer is there, and the test for both.
     const HANDLE buffer_ready = ::CreateEventW(nullptr, FALSE, FALSE, L"DBWIN_BUFFER_READY");
     const HANDLE data_ready = ::CreateEventW(nullptr, FALSE, FALSE, L"DBWIN_DATA_READY");

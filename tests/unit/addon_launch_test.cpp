@@ -10,7 +10,7 @@
 namespace {
 
 struct fake_system {
-    DWORD create_error = ERROR_SUCCESS;  // CreateProcessW fails with this unless it is 0
+    DWORD create_error = ERROR_SUCCESS; // CreateProcessW fails with this unless it is 0
     DWORD shell_error = ERROR_SUCCESS;
     int creates = 0;
     int shells = 0;

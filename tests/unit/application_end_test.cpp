@@ -122,8 +122,7 @@ TEST(ApplicationEnd, NoErrorBoxOnceTheEndWasAskedFor)
     orva::report_error(std::make_exception_ptr(orva::error(L"Too late to matter")));
     EXPECT_EQ(boxes.count(), 0) << "an error box was shown after the end request";
     MSG quit;
-    while (::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-    }
+    while (::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
 }
 
 // A control's thread raises far more events than a message queue holds while the GUI thread is
@@ -133,7 +132,7 @@ TEST(ApplicationEnd, NoErrorBoxOnceTheEndWasAskedFor)
 TEST(ApplicationEnd, ABurstFromAnotherThreadCannotFillTheMessageQueue)
 {
     orva::gui_handoff handoff;
-    constexpr int burst = 20000;  // twice what a thread's message queue holds
+    constexpr int burst = 20000; // twice what a thread's message queue holds
     std::vector<int> ran;
     const orva::unique_window other(::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                                       ::GetModuleHandleW(nullptr), nullptr));
@@ -145,7 +144,7 @@ TEST(ApplicationEnd, ABurstFromAnotherThreadCannotFillTheMessageQueue)
             for (int i = 0; i < burst; ++i)
                 ASSERT_TRUE(handoff.post([&ran, value = round * burst + i] { ran.push_back(value); }));
         });
-        control_thread.join();  // meanwhile the GUI thread takes no message at all
+        control_thread.join(); // meanwhile the GUI thread takes no message at all
         EXPECT_TRUE(::PostMessageW(other.get(), WM_USER, 0, 0)) << "the burst filled the message queue";
         MSG message;
         size_t messages = 0;
@@ -184,7 +183,7 @@ TEST(ApplicationEnd, AWakeThatCouldNotBePostedStrandsNothingPastTheTick)
     while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
         ::DispatchMessageW(&message);
     ASSERT_FALSE(ran) << "the wake was not refused: the test shows nothing";
-    orva::gui_handoff::run_all_queued();  // the watchdog tick
+    orva::gui_handoff::run_all_queued(); // the watchdog tick
     EXPECT_TRUE(ran) << "the event stayed stranded in the hand-over";
 
     // Later posts wake the thread again as usual.

@@ -46,7 +46,7 @@ TEST(ComEdge, ACaughtExceptionBecomesAFailureCode)
 class scripted_object final : public IUnknown {
 public:
     HRESULT answer = S_OK;
-    bool writes_pointer = true;  // also on failure, as broken objects do
+    bool writes_pointer = true; // also on failure, as broken objects do
     LONG references = 1;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) noexcept override

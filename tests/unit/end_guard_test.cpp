@@ -47,7 +47,7 @@ TEST(EndGuard, ATeardownCallThatNeverReturnsIsCutShortAtTheBound)
         orva::end_guard guard(50, record.action());
         const orva::guarded_call close(L"Close");
         guard.arm(0);
-        guard.arm(3);  // the exit code decided later counts
+        guard.arm(3); // the exit code decided later counts
         ASSERT_TRUE(record.wait()) << "the guard never acted";
     }
     EXPECT_EQ(record.cause, std::optional<orva::end_cause>(orva::end_cause::bound));
@@ -67,7 +67,7 @@ TEST(EndGuard, ActsAtItsBoundNeitherEarlierNorMuchLater)
     guard.arm(0);
     ASSERT_TRUE(record.wait()) << "the guard never acted";
     const ULONGLONG took = record.at - armed_at;
-    EXPECT_GE(took + 20, bound) << "the guard acted before its bound";  // 20 ms: the tick's granularity
+    EXPECT_GE(took + 20, bound) << "the guard acted before its bound"; // 20 ms: the tick's granularity
     EXPECT_LT(took, bound * 3 / 2) << "the guard waited well past its bound";
 }
 
@@ -77,12 +77,12 @@ TEST(EndGuard, NothingHappensWithoutAnEndRequestOrOnceTheTeardownFinished)
         SCOPED_TRACE(armed ? "armed, then lifted" : "never armed");
         end_record record;
         {
-            orva::end_guard guard(0, record.action());  // a bound of 0: only a lift before it saves the process
+            orva::end_guard guard(0, record.action()); // a bound of 0: only a lift before it saves the process
             if (armed) {
                 EXPECT_TRUE(guard.lift());
                 guard.arm(0);
             }
-        }  // the guard's thread has ended here
+        } // the guard's thread has ended here
         EXPECT_EQ(record.times, 0);
     }
 }
@@ -119,7 +119,8 @@ TEST(EndGuard, ACallThatNeverReturnsEndsOnceTheSimulatorHasGone)
         EXPECT_EQ(record.cause, std::optional<orva::end_cause>(orva::end_cause::simulator_gone));
         EXPECT_EQ(record.call, std::optional<std::wstring>(armed ? L"Close" : L"Open"));
         EXPECT_EQ(record.exit_code, 0);
-        EXPECT_EQ(processes.looks, processes.running + 1) << "one look per period, the simulator running in all but the last";
+        EXPECT_EQ(processes.looks, processes.running + 1)
+            << "one look per period, the simulator running in all but the last";
     }
 }
 
@@ -151,8 +152,8 @@ TEST(EndGuard, ALiftAndTheBoundAtOnceNeverEndTheProcessDuringTheShellCall)
             guard.arm(0);
             if (guard.lift()) {
                 ++lifted;
-                shell();  // the GUI thread asks the shell itself
-                ::Sleep(3);  // past the bound
+                shell();    // the GUI thread asks the shell itself
+                ::Sleep(3); // past the bound
                 EXPECT_EQ(ends, 0) << "the guard ended the process after a lift";
             } else {
                 ++cut;

@@ -91,12 +91,12 @@ TEST(FolderInstanceName, EverySpellingOfOneFolderGivesOneName)
         {L"c:\\SIMS\\add on\\", true},
         {L"C:\\SIMS~1\\ADDON~1\\", true},
         {L"\\\\?\\C:\\Sims\\Add On\\", true},
-        {L"S:\\Add On\\", true},                            // subst S: C:\Sims
-        {L"\\\\?\\UNC\\localhost\\c$\\Sims\\Add On\\", true},  // through a share
+        {L"S:\\Add On\\", true},                              // subst S: C:\Sims
+        {L"\\\\?\\UNC\\localhost\\c$\\Sims\\Add On\\", true}, // through a share
         {L"D:\\Junction to Add On\\", true},
         {L"C:\\Users\\Me\\Link to Add On\\", true},
         {L"C:\\Sims\\Add On Other\\", false},
-        {L"\\\\server\\share\\Closed Final\\", false},   // does not open: its final path names it
+        {L"\\\\server\\share\\Closed Final\\", false}, // does not open: its final path names it
         {L"E:\\Closed\\", false},
     };
     for (const auto& c : cases) {
@@ -121,7 +121,8 @@ TEST(FolderInstanceName, SpellingsOfAnExistingFolderAgree)
     std::wstring upper = path;
     for (auto& ch : upper)
         ch = static_cast<wchar_t>(::towupper(ch));
-    for (const auto& spelling : {upper, L"\\\\?\\" + path, path + L"\\", path + L"\\.\\..\\" + folder.filename().wstring()}) {
+    for (const auto& spelling :
+         {upper, L"\\\\?\\" + path, path + L"\\", path + L"\\.\\..\\" + folder.filename().wstring()}) {
         SCOPED_TRACE(std::string(spelling.begin(), spelling.end()));
         EXPECT_EQ(orva::system_file_system().identity(spelling), identity);
         EXPECT_EQ(folder_instance_name(spelling), folder_instance_name(path));
@@ -169,13 +170,13 @@ TEST(FolderInstance, OneHolderAtATimeAndNoneAfterItsEnd)
     std::thread holder([&] {
         const orva::folder_instance claim(folder);
         ::SetEvent(holding.get());
-        ::Sleep(200);  // the claim's one step, while the other waits
+        ::Sleep(200); // the claim's one step, while the other waits
     });
     ASSERT_EQ(::WaitForSingleObject(holding.get(), 30000), WAIT_OBJECT_0);
     EXPECT_EQ(claim_elsewhere(folder, 30000), orva::folder_claim::taken) << "not handed over within the wait";
     holder.join();
 
-    std::thread([&] { new orva::folder_instance(folder); }).join();  // never released: abandoned
+    std::thread([&] { new orva::folder_instance(folder); }).join(); // never released: abandoned
     EXPECT_EQ(claim_elsewhere(folder), orva::folder_claim::taken);
 }
 
@@ -194,9 +195,9 @@ TEST(FolderInstance, EveryProcessOfTheUserMayTakeTheClaimAtAnyLevel)
     ASSERT_TRUE(security.read) << security.failure;
     EXPECT_TRUE(security.has_dacl);
     using orva::test::ace_view;
-    EXPECT_EQ(security.dacl, (std::vector<ace_view>{{ACCESS_ALLOWED_ACE_TYPE,
-                                                     SYNCHRONIZE | MUTEX_MODIFY_STATE | READ_CONTROL,
-                                                     orva::test::token_user_text()}}));
+    EXPECT_EQ(security.dacl,
+              (std::vector<ace_view>{{ACCESS_ALLOWED_ACE_TYPE, SYNCHRONIZE | MUTEX_MODIFY_STATE | READ_CONTROL,
+                                      orva::test::token_user_text()}}));
     EXPECT_EQ(security.label, (std::vector<ace_view>{{SYSTEM_MANDATORY_LABEL_ACE_TYPE, SYSTEM_MANDATORY_LABEL_NO_WRITE_UP,
                                                       orva::test::label_text(SECURITY_MANDATORY_MEDIUM_RID)}}));
 }

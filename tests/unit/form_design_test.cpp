@@ -30,8 +30,8 @@ public:
     test_form() : form(L"TForm1")
     {
         register_class(L"TQV2SimConnect", [](const orva::design_object& o, const orva::component_context& c) {
-            return std::make_unique<recorded_control>(
-                o.name, orva::read_hosted_control(orva::sim_connect::description, o, c));
+            return std::make_unique<recorded_control>(o.name,
+                                                      orva::read_hosted_control(orva::sim_connect::description, o, c));
         });
         handlers().add(L"FormCreate", this, &test_form::FormCreate);
         handlers().add(L"Timer1Timer", this, &test_form::Timer1Timer);
@@ -111,8 +111,8 @@ TEST(FormDesign, TheLaunchersDesignBuildsAnInvisibleFormAndBindsByName)
     EXPECT_TRUE(std::equal(control.persisted_state.begin(), control.persisted_state.end(),
                            orva::sim_connect::persisted_state.begin(), orva::sim_connect::persisted_state.end()));
     ASSERT_EQ(control.bindings.size(), 2u);
-    EXPECT_EQ(control.bindings[0].first, 0u);  // OnOpened
-    EXPECT_EQ(control.bindings[1].first, 3u);  // OnEvent
+    EXPECT_EQ(control.bindings[0].first, 0u); // OnOpened
+    EXPECT_EQ(control.bindings[1].first, 3u); // OnEvent
     control.bindings[0].second({std::wstring(L"Sim"), 4L, 0L, 0L, 0L, 0L, 0L, 0L, 0L, 0L, 9L});
     control.bindings[1].second({5L, 333L, 1L});
     EXPECT_EQ(form.log[1], "opened Sim 4 9");
@@ -122,8 +122,8 @@ TEST(FormDesign, TheLaunchersDesignBuildsAnInvisibleFormAndBindsByName)
 TEST(FormDesign, AnErrorInOnCreateIsReportedAndTheFormStands)
 {
     std::vector<std::wstring> reported;
-    auto previous = orva::set_error_reporter(
-        [&](std::exception_ptr e) { reported.push_back(orva::describe_exception(e)); });
+    auto previous =
+        orva::set_error_reporter([&](std::exception_ptr e) { reported.push_back(orva::describe_exception(e)); });
     test_form form;
     form.fail_in_create = true;
     EXPECT_NO_THROW(form.load(launcher_design()));
@@ -151,7 +151,8 @@ TEST(FormDesign, ABadDesignFailsWithAClearError)
         {L"Enabled = False", L"Enabeld = False", L"Timer1.Enabeld (TTimer) is not a property"},
         {L"Caption = 'Form1'", L"Capton = 'Form1'", L"Form1.Capton (TForm1) is not a property"},
         {L"OnEvent = sc1Event", L"OnEvent = sc1Evnt", L"The handler sc1Evnt bound to sc1.OnEvent does not exist"},
-        {L"OnTimer = Timer1Timer", L"OnTimer = sc1Event", L"The handler sc1Event does not fit the parameters of Timer1.OnTimer"},
+        {L"OnTimer = Timer1Timer", L"OnTimer = sc1Event",
+         L"The handler sc1Event does not fit the parameters of Timer1.OnTimer"},
         {L"OnOpened = sc1Opened", L"OnQuit = sc1Opened", L"does not fit the parameters of sc1.OnQuit"},
         {L"Left = 599", L"Left = 'far'", L"Form1.Left (TForm1) must be an integer"},
         {L"AlphaBlend = True", L"AlphaBlend = Yes", L"must be True or False"},

@@ -16,17 +16,17 @@ using orva::launcher_logic;
 
 // Records every effect in order, so a test reads like the launcher's timeline.
 struct fake_ports : orva::launcher_ports {
-    std::deque<int> simulator_answers;  // one per look: 1 runs, 0 none, -1 unreadable; the last one repeats
-    std::deque<int> open_results;        // 1 true, 0 false, -1 raises
+    std::deque<int> simulator_answers; // one per look: 1 runs, 0 none, -1 unreadable; the last one repeats
+    std::deque<int> open_results;      // 1 true, 0 false, -1 raises
     bool subscribe_raises = false;
     bool addon_missing = false;
-    bool addon_elevated = false;  // asks for administrator rights
-    bool shell_declined = false;  // the user says no to the consent prompt
-    std::function<void()> during_open;  // what a control that pumps messages lets run inside Open
+    bool addon_elevated = false;       // asks for administrator rights
+    bool shell_declined = false;       // the user says no to the consent prompt
+    std::function<void()> during_open; // what a control that pumps messages lets run inside Open
     orva::folder_claim claim = orva::folder_claim::taken;
-    std::deque<orva::folder_claim> later_claims;  // one per later try, after `claim`
+    std::deque<orva::folder_claim> later_claims; // one per later try, after `claim`
     orva::running_addon running{L"C:\\Add On\\ORVA.exe", {}, {}};
-    bool checks_raise = false;  // the claim and the running check fail with an exception
+    bool checks_raise = false; // the claim and the running check fail with an exception
     std::vector<std::string> log;
     std::vector<std::string> traced;
 
@@ -89,7 +89,7 @@ struct fake_ports : orva::launcher_ports {
         if (shell_declined)
             start.failure = L"The operation was canceled by the user.";
         else
-            start.started = true;  // the shell gave no process
+            start.started = true; // the shell gave no process
         return start;
     }
     void release_folder() override { log.push_back("release"); }
@@ -120,7 +120,7 @@ struct fake_ports : orva::launcher_ports {
     }
     void trace(const std::wstring& line) override { traced.push_back(narrow(line)); }
     void keep_last_step(std::function<void()> step) override { last_step = std::move(step); }
-    std::function<void()> last_step;  // what the end's guard would take if it cut the teardown short
+    std::function<void()> last_step; // what the end's guard would take if it cut the teardown short
 
     // A start of the add-on, not started until the fake says so.
     static orva::addon_start_result addon_start()
@@ -151,7 +151,9 @@ TEST(LauncherStart, ChecksOpensAndArmsInEveryCase)
     };
     const start_case cases[] = {
         {"simulator running", 1, 1, {"open", "arm"}},
-        {"no simulator: box, end, still Open and arm, nothing claimed", 0, 0,
+        {"no simulator: box, end, still Open and arm, nothing claimed",
+         0,
+         0,
          {"message:P3D/FSX process not found. Application can not run.", "end", "open", "arm"}},
         {"process list unreadable: goes on as if a simulator ran", -1, 1, {"open", "arm"}},
         {"Open raises: the error box, watchdog still armed", 1, -1, {"open", "error:Open failed", "arm"}},
@@ -177,8 +179,7 @@ TEST(LauncherWatchdog, EndsWhenTheSimulatorGoesAndRetriesARefusedOpen)
     };
     const tick_case cases[] = {
         {"accepted: no retry", {1}, false, {"tick", "tick", "end"}},
-        {"refused twice then accepted: retries until accepted", {0, 0, 1}, false,
-         {"tick", "open", "tick", "open", "end"}},
+        {"refused twice then accepted: retries until accepted", {0, 0, 1}, false, {"tick", "open", "tick", "open", "end"}},
         {"refused, then OnOpened: no retry", {0}, true, {"subscribe", "tick", "tick", "end"}},
         {"raised: no retry", {-1}, false, {"tick", "tick", "end"}},
     };
@@ -227,7 +228,7 @@ TEST(LauncherEvents, OnlySimRunningUnderOurIdStartsTheAddOn)
         bool starts;
     };
     const event_case cases[] = {
-        {0, 333, 1, true}, {7, 333, 1, true}, {-1, 333, 1, true}, {0, 333, 0, false},
+        {0, 333, 1, true},  {7, 333, 1, true},  {-1, 333, 1, true},  {0, 333, 0, false},
         {0, 334, 1, false}, {0, 333, 2, false}, {0, -333, 1, false}, {333, 1, 333, false},
     };
     for (const auto& c : cases) {
@@ -264,20 +265,40 @@ TEST(LauncherEvents, AnAddOnThatAlreadyRunsFromThisFolderIsNotStartedAgain)
     const std::string sim1 = "Sim = 1 (group 0, id 333, data 1): the simulation runs";
     const std::string started = "add-on started: C:\\Add On\\ORVA.exe (process 777)";
     const running_case cases[] = {
-        {"none runs", {}, {}, false, {"claim", "look", "start", "release", "end"},
+        {"none runs",
+         {},
+         {},
+         false,
+         {"claim", "look", "start", "release", "end"},
          {sim1, started, "ending: the add-on was started"}},
-        {"runs from this folder", {31}, {}, false, {"claim", "look", "release", "end"},
+        {"runs from this folder",
+         {31},
+         {},
+         false,
+         {"claim", "look", "release", "end"},
          {sim1, "the add-on already runs: C:\\Add On\\ORVA.exe (process 31); not started again",
           "ending: the add-on already runs"}},
-        {"one unreadable, one from this folder", {31}, {9}, false, {"claim", "look", "release", "end"},
+        {"one unreadable, one from this folder",
+         {31},
+         {9},
+         false,
+         {"claim", "look", "release", "end"},
          {sim1, "an ORVA.exe runs whose path cannot be read (process 9): counted as another folder's",
           "the add-on already runs: C:\\Add On\\ORVA.exe (process 31); not started again",
           "ending: the add-on already runs"}},
-        {"only unreadable ones", {}, {9, 10}, false, {"claim", "look", "start", "release", "end"},
+        {"only unreadable ones",
+         {},
+         {9, 10},
+         false,
+         {"claim", "look", "start", "release", "end"},
          {sim1, "an ORVA.exe runs whose path cannot be read (process 9): counted as another folder's",
           "an ORVA.exe runs whose path cannot be read (process 10): counted as another folder's", started,
           "ending: the add-on was started"}},
-        {"the check fails", {}, {}, true, {"claim", "look", "start", "end"},
+        {"the check fails",
+         {},
+         {},
+         true,
+         {"claim", "look", "start", "end"},
          {sim1, "could not tell whether another launcher of this folder is starting the add-on: Out of memory.; going on",
           "could not tell whether the add-on already runs: Out of memory.; starting it", started,
           "ending: the add-on was started"}},
@@ -291,7 +312,7 @@ TEST(LauncherEvents, AnAddOnThatAlreadyRunsFromThisFolderIsNotStartedAgain)
         ports.checks_raise = c.raises;
         launcher_logic logic(ports);
         logic.simulator_event(0, 333, 1);
-        logic.simulator_event(0, 333, 1);  // a queued second signal looks no second time
+        logic.simulator_event(0, 333, 1); // a queued second signal looks no second time
         EXPECT_EQ(ports.log, c.expected_log);
         EXPECT_EQ(ports.traced, c.expected_trace);
     }
@@ -312,18 +333,24 @@ TEST(LauncherFolder, TheCheckAndTheStartAreOneStepForTheFolder)
     const std::string sim1 = "Sim = 1 (group 0, id 333, data 1): the simulation runs";
     const std::string started = "add-on started: C:\\Add On\\ORVA.exe (process 777)";
     const claim_case cases[] = {
-        {"taken: looks, starts, lets go", orva::folder_claim::taken, {"claim", "look", "start", "release", "end"},
+        {"taken: looks, starts, lets go",
+         orva::folder_claim::taken,
+         {"claim", "look", "start", "release", "end"},
          {sim1, started, "ending: the add-on was started"}},
         {"busy: another launcher of the folder is starting it", orva::folder_claim::busy, {"claim"}, {sim1, busy_line}},
-        {"denied: another user's claim; looks and starts, nothing to let go", orva::folder_claim::denied,
+        {"denied: another user's claim; looks and starts, nothing to let go",
+         orva::folder_claim::denied,
          {"claim", "look", "start", "end"},
          {sim1,
           "the folder's claim is denied to this launcher (made by a launcher of another user, or by an older version "
           "running as administrator): Access is denied.; going on without it",
           started, "ending: the add-on was started"}},
-        {"unknown: looks and starts, nothing to let go", orva::folder_claim::unknown, {"claim", "look", "start", "end"},
-         {sim1, "could not tell whether another launcher of this folder is starting the add-on: The system cannot find "
-                "the path specified.; going on",
+        {"unknown: looks and starts, nothing to let go",
+         orva::folder_claim::unknown,
+         {"claim", "look", "start", "end"},
+         {sim1,
+          "could not tell whether another launcher of this folder is starting the add-on: The system cannot find "
+          "the path specified.; going on",
           started, "ending: the add-on was started"}},
     };
     for (const auto& c : cases) {
@@ -345,17 +372,14 @@ TEST(LauncherFolder, NothingIsClaimedWhileTheLauncherWaits)
 {
     struct wait_case {
         const char* name;
-        int simulator;  // at start and on every tick
+        int simulator; // at start and on every tick
         std::deque<int> open_results;
         bool subscribe_raises;
     };
     const wait_case cases[] = {
-        {"connected, no start signal", 1, {1}, false},
-        {"Open raises", 1, {-1}, false},
-        {"Open refused on every try", 1, {0}, false},
-        {"subscription refused", 1, {1}, true},
-        {"the process list cannot be read", -1, {1}, false},
-        {"no simulator: the box", 0, {0}, false},
+        {"connected, no start signal", 1, {1}, false},       {"Open raises", 1, {-1}, false},
+        {"Open refused on every try", 1, {0}, false},        {"subscription refused", 1, {1}, true},
+        {"the process list cannot be read", -1, {1}, false}, {"no simulator: the box", 0, {0}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -406,7 +430,7 @@ TEST(LauncherAddOn, AsksTheShellOnlyOnceEverythingIsLetGo)
         logic.simulator_event(0, 333, 1);
         EXPECT_EQ(ports.log, (log_t{"open", "arm", "subscribe", "claim", "look", "start", "end"}))
             << "the shell is not asked while the control's call is on the stack, nor the claim let go";
-        logic.watchdog_tick();  // a tick still queued before the end asks nothing more
+        logic.watchdog_tick(); // a tick still queued before the end asks nothing more
         logic.simulator_event(0, 333, 1);
         ports.log.clear();
         logic.ending();
@@ -452,7 +476,7 @@ TEST(LauncherFolder, ABusyClaimIsTriedAgainOnEachTickUntilItIsFreeOrTheSimulator
     const std::string ignored = "1 event ignored since the last line (the last: group 0, id 333, data 1)";
     struct busy_case {
         const char* name;
-        std::deque<int> simulator;  // at each tick
+        std::deque<int> simulator; // at each tick
         std::vector<unsigned long> running;
         bool elevated;
         log_t expected_log;
@@ -460,20 +484,34 @@ TEST(LauncherFolder, ABusyClaimIsTriedAgainOnEachTickUntilItIsFreeOrTheSimulator
     };
     const auto busy = orva::folder_claim::busy;
     const busy_case cases[] = {
-        {"freed, none runs: starts it", {1}, {}, false,
+        {"freed, none runs: starts it",
+         {1},
+         {},
+         false,
          {"claim", "claim", "claim", "claim", "look", "start", "release", "end"},
-         {busy_line, ignored, free_again, "add-on started: C:\\Add On\\ORVA.exe (process 777)", "ending: the add-on was started"}},
-        {"freed, the holder started it: ends as after a start", {1}, {31}, false,
+         {busy_line, ignored, free_again, "add-on started: C:\\Add On\\ORVA.exe (process 777)",
+          "ending: the add-on was started"}},
+        {"freed, the holder started it: ends as after a start",
+         {1},
+         {31},
+         false,
          {"claim", "claim", "claim", "claim", "look", "release", "end"},
          {busy_line, ignored, free_again, "the add-on already runs: C:\\Add On\\ORVA.exe (process 31); not started again",
           "ending: the add-on already runs"}},
-        {"freed, the user declined the holder's prompt: asks again", {1}, {}, true,
+        {"freed, the user declined the holder's prompt: asks again",
+         {1},
+         {},
+         true,
          {"claim", "claim", "claim", "claim", "look", "start", "end"},
          {busy_line, ignored, free_again,
           "the add-on asks for administrator rights (ERROR_ELEVATION_REQUIRED): letting go of the control and the "
           "connection, then asking the shell, so that Windows asks the user",
           "ending: the add-on asks for administrator rights"}},
-        {"the simulator goes while busy", {1, 1, 0}, {}, false, {"claim", "claim", "claim", "end"},
+        {"the simulator goes while busy",
+         {1, 1, 0},
+         {},
+         false,
+         {"claim", "claim", "claim", "end"},
          {busy_line, ignored, "ending: the simulator has gone"}},
     };
     for (const auto& c : cases) {
@@ -486,8 +524,8 @@ TEST(LauncherFolder, ABusyClaimIsTriedAgainOnEachTickUntilItIsFreeOrTheSimulator
         ports.addon_elevated = c.elevated;
         launcher_logic logic(ports);
         logic.simulator_event(0, 333, 1);
-        logic.simulator_event(0, 333, 1);  // a second signal while busy tries nothing more
-        ports.traced.erase(ports.traced.begin());  // Sim = 1
+        logic.simulator_event(0, 333, 1);         // a second signal while busy tries nothing more
+        ports.traced.erase(ports.traced.begin()); // Sim = 1
         for (int i = 0; i < 5 && std::count(ports.log.begin(), ports.log.end(), "end") == 0; ++i)
             logic.watchdog_tick();
         EXPECT_EQ(ports.log, c.expected_log);
@@ -507,11 +545,11 @@ TEST(LauncherWatchdog, AnUnreadableProcessListIsNotAGoneSimulator)
             all.insert(all.end(), part.begin(), part.end());
         return all;
     };
-    const int limit = 30;  // about thirty seconds of ticks
+    const int limit = 30; // about thirty seconds of ticks
     struct list_case {
         const char* name;
-        std::deque<int> answers;  // the first at start, then one per tick
-        int ends_at_tick;         // 0: still running after all of them
+        std::deque<int> answers; // the first at start, then one per tick
+        int ends_at_tick;        // 0: still running after all of them
         std::string reason;
     };
     const list_case cases[] = {
@@ -556,7 +594,7 @@ TEST(LauncherEvents, EverySubscriptionIsMadeAndItsErrorsReachTheCaller)
     logic.connection_opened(L"Sim");
     EXPECT_EQ(ports.log, (log_t{"subscribe", "subscribe"}));
 
-    ports.subscribe_raises = true;  // the event dispatch shows it; the launcher keeps waiting
+    ports.subscribe_raises = true; // the event dispatch shows it; the launcher keeps waiting
     EXPECT_THROW(logic.connection_opened(L"Sim"), orva::error);
     logic.watchdog_tick();
     EXPECT_EQ(ports.log.back(), "subscribe");
@@ -593,23 +631,42 @@ TEST(LauncherTrace, OneLinePerDecision)
         bool addon_elevated = false;
     };
     const trace_case cases[] = {
-        {"add-on started after a quiet wait", {true}, {1}, false,
+        {"add-on started after a quiet wait",
+         {true},
+         {1},
+         false,
          {start, tick, opened, event(333, 0), tick, event(333, 0), event(333, 1), end},
          {found, open_true, opened_line, subscribed, "Sim = 0 (group 5, id 333, data 0): waiting for Sim = 1",
           "1 event ignored since the last line (the last: group 5, id 333, data 0)",
-          "Sim = 1 (group 5, id 333, data 1): the simulation runs", "add-on started: C:\\Add On\\ORVA.exe (process 777)",
-          "ending: the add-on was started"}},
-        {"no simulator at start", {false}, {0}, false, {start},
+          "Sim = 1 (group 5, id 333, data 1): the simulation runs",
+          "add-on started: C:\\Add On\\ORVA.exe (process 777)", "ending: the add-on was started"}},
+        {"no simulator at start",
+         {false},
+         {0},
+         false,
+         {start},
          {"no simulator found (no fsx.exe or prepar3d.exe runs)", "ending: no simulator at start",
           "Open(\"2\", 0) returned false; the simulator takes no clients yet, trying again each second"}},
-        {"refused, retried, then the simulator goes", {true, true, false}, {0, 1}, false, {start, tick, tick},
+        {"refused, retried, then the simulator goes",
+         {true, true, false},
+         {0, 1},
+         false,
+         {start, tick, tick},
          {found, "Open(\"2\", 0) returned false; the simulator takes no clients yet, trying again each second",
           "retry on the watchdog tick: Open(\"2\", 0) returned true", "ending: the simulator has gone"}},
-        {"ORVA.exe missing", {true}, {1}, true, {start, opened, event(333, 1)},
+        {"ORVA.exe missing",
+         {true},
+         {1},
+         true,
+         {start, opened, event(333, 1)},
          {found, open_true, opened_line, subscribed, "Sim = 1 (group 5, id 333, data 1): the simulation runs",
           "the add-on could not be started: C:\\Add On\\ORVA.exe: File not found.",
           "ending: the simulation runs, but the add-on could not be started"}},
-        {"ORVA.exe asks for administrator rights", {true}, {1}, false, {start, opened, event(333, 1), end},
+        {"ORVA.exe asks for administrator rights",
+         {true},
+         {1},
+         false,
+         {start, opened, event(333, 1), end},
          {found, open_true, opened_line, subscribed, "Sim = 1 (group 5, id 333, data 1): the simulation runs",
           "the add-on asks for administrator rights (ERROR_ELEVATION_REQUIRED): letting go of the control and "
           "the connection, then asking the shell, so that Windows asks the user",
@@ -618,7 +675,11 @@ TEST(LauncherTrace, OneLinePerDecision)
           "started",
           "add-on started through the shell: C:\\Add On\\ORVA.exe (process unknown)"},
          true},
-        {"the process list cannot be read for a moment", {1, -1, -1, 1, 0}, {1}, false, {start, tick, tick, tick, tick},
+        {"the process list cannot be read for a moment",
+         {1, -1, -1, 1, 0},
+         {1},
+         false,
+         {start, tick, tick, tick, tick},
          {found, open_true,
           "the process list could not be read (1 of 30 in a row): Not enough memory resources are available to "
           "process this command.",
@@ -626,15 +687,21 @@ TEST(LauncherTrace, OneLinePerDecision)
           "process this command.",
           "the process list can be read again", "ending: the simulator has gone"}},
         {"Open raises", {true}, {-1}, false, {start}, {found, "Open(\"2\", 0) failed: Open failed"}},
-        {"a flood is one line, flushed by the next line", {true}, {1}, false,
+        {"a flood is one line, flushed by the next line",
+         {true},
+         {1},
+         false,
          {start, opened, flood, tick, flood, event(333, 1)},
          {found, open_true, opened_line, subscribed,
           "1 event ignored since the last line (the last: group 0, id 334, data 1)",
           "Sim = 0 (group 0, id 333, data 0): waiting for Sim = 1",
           "1998 events ignored since the last line (the last: group 0, id 333, data 0)",
-          "Sim = 1 (group 5, id 333, data 1): the simulation runs", "add-on started: C:\\Add On\\ORVA.exe (process 777)",
-          "ending: the add-on was started"}},
-        {"events left over at the end are flushed", {true}, {1}, false,
+          "Sim = 1 (group 5, id 333, data 1): the simulation runs",
+          "add-on started: C:\\Add On\\ORVA.exe (process 777)", "ending: the add-on was started"}},
+        {"events left over at the end are flushed",
+         {true},
+         {1},
+         false,
          {start, opened, event(333, 0), event(334, 1), event(333, 1), event(333, 1), end},
          {found, open_true, opened_line, subscribed, "Sim = 0 (group 5, id 333, data 0): waiting for Sim = 1",
           "1 event ignored since the last line (the last: group 5, id 334, data 1)",
@@ -662,7 +729,8 @@ TEST(LauncherTrace, ARefusedSubscriptionIsTracedWithItsText)
     ports.subscribe_raises = true;
     launcher_logic logic(ports);
     EXPECT_THROW(logic.connection_opened(L"Sim"), orva::error);
-    EXPECT_EQ(ports.traced, (log_t{"OnOpened: connected to \"Sim\"", "SubscribeSystemEvent(333, \"Sim\") failed: refused"}));
+    EXPECT_EQ(ports.traced,
+              (log_t{"OnOpened: connected to \"Sim\"", "SubscribeSystemEvent(333, \"Sim\") failed: refused"}));
 }
 
 } // namespace

@@ -43,7 +43,8 @@ std::vector<std::string> lines_in(const fs::path& file)
 
 TEST(LogFormat, ALineReadsBackAsWrittenAndAnythingElseIsNoLine)
 {
-    const orva::log_record written{{2026, 12, 4, 17, 9, 5, 7, 42}, 4242, L"started: version 1.2, folder C:\\Jeux \u00e9t\u00e9"};
+    const orva::log_record written{
+        {2026, 12, 4, 17, 9, 5, 7, 42}, 4242, L"started: version 1.2, folder C:\\Jeux \u00e9t\u00e9"};
     const std::string line = orva::log_line(written);
     EXPECT_EQ(line, "2026-12-17 09:05:07.042 4242 started: version 1.2, folder C:\\Jeux \xc3\xa9t\xc3\xa9\r\n");
     const auto read = orva::parse_log_line(std::string_view(line).substr(0, line.size() - 2));
@@ -67,7 +68,7 @@ TEST(LogFile, HundredsOfSessionsStayWithinTheBoundAndKeepTheLatest)
     constexpr unsigned bound = 8 * 1024;
     constexpr int sessions = 200;
     for (int session = 0; session < sessions; ++session) {
-        orva::log_file log(log_folder.wstring(), bound);  // each session its own, as each launcher
+        orva::log_file log(log_folder.wstring(), bound); // each session its own, as each launcher
         std::vector<orva::trace_entry> batch;
         for (int i = 0; i < 12; ++i)
             batch.push_back(entry(L"session " + orva::decimal(session) + L" line " + orva::decimal(i) +
@@ -91,7 +92,7 @@ TEST(LogFile, TwoLaunchersAtOnceLeaveWholeLinesAndLoseNone)
 {
     temp_folder folder(L"log-two");
     const fs::path log_folder = folder / L"ORVALauncher";
-    constexpr unsigned bound = 40 * 1024;  // one rotation on the way; both files hold every line
+    constexpr unsigned bound = 40 * 1024; // one rotation on the way; both files hold every line
     constexpr int lines_each = 400;
     auto write = [&](const wchar_t* who) {
         orva::log_file log(log_folder.wstring(), bound);
@@ -123,7 +124,7 @@ TEST(LogFile, AFolderThatCannotBeWrittenIsGivenUpForTheSession)
     struct place {
         const char* what;
         fs::path folder;
-        fs::path in_the_way;  // made before, removed after the first try
+        fs::path in_the_way; // made before, removed after the first try
         bool as_folder;
     };
     const place places[] = {

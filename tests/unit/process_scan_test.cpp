@@ -32,7 +32,7 @@ TEST(SimulatorName, MatchesOnlyTheWatchedFileNames)
         {"prepar3d64.exe", false},
         {"fsx.exe ", false},
         {"C:\\fsx.exe\\other.exe", false},
-        {"fsx.ex\xc9", false},           // non-ASCII letters do not fold: 0xC9 is not 'E'
+        {"fsx.ex\xc9", false}, // non-ASCII letters do not fold: 0xC9 is not 'E'
         {"\xe6sx.exe", false},
         {"", false},
         {"\\", false},
@@ -62,7 +62,7 @@ BOOL deliver(orva::process_entry* entry)
         ++fake.bad_size_fields;
     if (fake.next_index >= fake.names.size())
         return FALSE;
-    std::memset(entry->szExeFile, 'x', sizeof(entry->szExeFile));  // no stale NUL to lean on
+    std::memset(entry->szExeFile, 'x', sizeof(entry->szExeFile)); // no stale NUL to lean on
     entry->th32ProcessID = static_cast<DWORD>(100 + fake.next_index);
     const auto& name = fake.names[fake.next_index++];
     std::memcpy(entry->szExeFile, name.c_str(), std::min(name.size() + 1, sizeof(entry->szExeFile)));
@@ -156,7 +156,7 @@ TEST_F(ProcessWalk, FindsASimulatorAtAnyPlace)
 {
     fake.names = {"a.exe", "b.exe", "C:\\Games\\Prepar3D.exe"};
     EXPECT_TRUE(orva::simulator_running(fake_api));
-    fake.names = {std::string(300, 'x'), "fsx.exe.old", "prepar3d64.exe"};  // an over-long name is cut, not overrun
+    fake.names = {std::string(300, 'x'), "fsx.exe.old", "prepar3d64.exe"}; // an over-long name is cut, not overrun
     EXPECT_FALSE(orva::simulator_running(fake_api));
 }
 
@@ -182,21 +182,21 @@ TEST_F(ProcessWalk, NamesTheFirstSimulatorAfterWalkingTheWholeList)
 std::optional<std::wstring> fake_image_path(DWORD id)
 {
     static const wchar_t* const images[] = {
-        L"C:\\Add On\\ORVA.exe",                  // 100: as we spell it
-        L"c:\\add on\\orva.EXE",                  // 101: letter case
-        L"C:\\ADDON~1\\ORVA.exe",                 // 102: short name
-        L"\\\\?\\C:\\Add On\\ORVA.exe",           // 103: long-path prefix
-        L"S:\\Add On\\ORVA.exe",                  // 104: a subst drive of C:\ (QueryFullProcessImageNameW resolves
-                                                  //      it on Windows; a mapped drive need not be)
-        L"\\\\?\\UNC\\server\\share\\Add On\\ORVA.exe",  // 105: a mapped drive's target
-        L"C:\\Junction\\ORVA.exe",                // 106: a junction to C:\Add On
-        L"C:\\Link\\ORVA.exe",                    // 107: a symbolic link to the folder
-        L"C:\\Other\\ORVA.exe",                   // 108: another folder's
-        L"D:\\Locked\\ORVA.exe",                  // 109: does not open: compared by its path
-        L"D:\\Locked 2\\ORVA.exe",                // 110: does not open either
+        L"C:\\Add On\\ORVA.exe",        // 100: as we spell it
+        L"c:\\add on\\orva.EXE",        // 101: letter case
+        L"C:\\ADDON~1\\ORVA.exe",       // 102: short name
+        L"\\\\?\\C:\\Add On\\ORVA.exe", // 103: long-path prefix
+        L"S:\\Add On\\ORVA.exe",        // 104: a subst drive of C:\ (QueryFullProcessImageNameW resolves
+                                        //      it on Windows; a mapped drive need not be)
+        L"\\\\?\\UNC\\server\\share\\Add On\\ORVA.exe", // 105: a mapped drive's target
+        L"C:\\Junction\\ORVA.exe",                      // 106: a junction to C:\Add On
+        L"C:\\Link\\ORVA.exe",                          // 107: a symbolic link to the folder
+        L"C:\\Other\\ORVA.exe",                         // 108: another folder's
+        L"D:\\Locked\\ORVA.exe",                        // 109: does not open: compared by its path
+        L"D:\\Locked 2\\ORVA.exe",                      // 110: does not open either
     };
     if (id < 100 || id >= 100 + std::size(images))
-        return std::nullopt;  // 111 and on: the process cannot be opened
+        return std::nullopt; // 111 and on: the process cannot be opened
     return std::wstring(images[id - 100]);
 }
 
@@ -213,7 +213,7 @@ std::optional<std::wstring> fake_final_path(const std::wstring& path)
 {
     if (path.find(L"Missing") != std::wstring::npos)
         return std::nullopt;
-    return path;  // the fake's files are their own final paths; comparable_path folds the rest
+    return path; // the fake's files are their own final paths; comparable_path folds the rest
 }
 
 const orva::file_system_api fake_files{&fake_identity, &fake_final_path};
@@ -227,9 +227,15 @@ TEST_F(ProcessWalk, TellsCopiesOfAnExeApartByTheFileTheyRun)
     };
     const copies_case cases[] = {
         {"every spelling of our file is ours; another folder's and unreadable ones are not",
-         L"C:\\Add On\\ORVA.exe", {100, 101, 102, 103, 104, 105, 106, 107}, {111}, {109, 110}},
-        {"ours does not open: compared by path, folded as Windows folds names", L"\\\\?\\D:\\Locked\\orva.EXE",
-         {109}, {111}, {109, 110}},
+         L"C:\\Add On\\ORVA.exe",
+         {100, 101, 102, 103, 104, 105, 106, 107},
+         {111},
+         {109, 110}},
+        {"ours does not open: compared by path, folded as Windows folds names",
+         L"\\\\?\\D:\\Locked\\orva.EXE",
+         {109},
+         {111},
+         {109, 110}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,10 +276,10 @@ TEST_F(ProcessWalk, OnlyProcessesOfThisSessionAreLookedAt)
             return 2;
         if (id == 102)
             return std::nullopt;
-        return 1;  // this test's own process too
+        return 1; // this test's own process too
     };
-    const auto found = orva::find_running_copies(L"C:\\Add On\\ORVA.exe", fake_api, &fake_image_path, fake_files,
-                                                 session_of);
+    const auto found =
+        orva::find_running_copies(L"C:\\Add On\\ORVA.exe", fake_api, &fake_image_path, fake_files, session_of);
     EXPECT_EQ(found.same_path, (std::vector<DWORD>{100, 102, 103, 104, 105, 106, 107}));
     EXPECT_TRUE(found.unreadable.empty()) << "another session's process was looked at";
 }
@@ -282,13 +288,12 @@ TEST_F(ProcessWalk, OnlyProcessesOfThisSessionAreLookedAt)
 // identity: such files are compared by their final paths.
 TEST(FileKey, AnAllZeroFileIdIsNoIdentity)
 {
-    const orva::file_system_api zero_ids{
-        [](const std::wstring& path) -> std::optional<orva::file_identity> {
-            if (path.find(L"Real") != std::wstring::npos)
-                return orva::file_identity{7, {5}};
-            return orva::file_identity{7, {}};
-        },
-        &fake_final_path};
+    const orva::file_system_api zero_ids{[](const std::wstring& path) -> std::optional<orva::file_identity> {
+                                             if (path.find(L"Real") != std::wstring::npos)
+                                                 return orva::file_identity{7, {5}};
+                                             return orva::file_identity{7, {}};
+                                         },
+                                         &fake_final_path};
     const auto key = [&](const wchar_t* path) { return orva::key_of(path, zero_ids); };
     EXPECT_FALSE(key(L"Z:\\Add On\\ORVA.exe").identity);
     EXPECT_FALSE(orva::same_file(key(L"Z:\\Add On\\ORVA.exe"), key(L"Z:\\Other\\ORVA.exe")));

@@ -58,8 +58,13 @@ TEST(TextRules, HexadecimalsHaveAtLeastTheDigitsAskedFor)
         const wchar_t* expected;
     };
     const hex_case cases[] = {
-        {0, 1, L"0"}, {0x242, 1, L"242"}, {0x7, 2, L"07"}, {0x80004005, 8, L"80004005"},
-        {0xABC, 2, L"ABC"}, {ULLONG_MAX, 16, L"FFFFFFFFFFFFFFFF"}, {0x1, 16, L"0000000000000001"},
+        {0, 1, L"0"},
+        {0x242, 1, L"242"},
+        {0x7, 2, L"07"},
+        {0x80004005, 8, L"80004005"},
+        {0xABC, 2, L"ABC"},
+        {ULLONG_MAX, 16, L"FFFFFFFFFFFFFFFF"},
+        {0x1, 16, L"0000000000000001"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);

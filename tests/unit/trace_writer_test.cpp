@@ -56,7 +56,7 @@ struct held_channel {
     }
 };
 
-constexpr DWORD ample_ms = 30000;  // under emulation the writer's thread may run late
+constexpr DWORD ample_ms = 30000; // under emulation the writer's thread may run late
 
 TEST(TraceWriter, AHeldChannelNeverHoldsTheCallerAndAFullQueueIsCountedInOrder)
 {

@@ -23,7 +23,7 @@ VARIANT make(VARTYPE type, std::uint64_t& storage)
     ::VariantInit(&v);
     V_VT(&v) = type;
     if (type & VT_BYREF)
-        V_BYREF(&v) = &storage;  // little-endian: every width reads its low bytes
+        V_BYREF(&v) = &storage; // little-endian: every width reads its low bytes
     else
         V_UI8(&v) = storage;
     return v;
@@ -45,8 +45,8 @@ TEST(IntegerArguments, EveryIntegerTypeGivesTheValueItDenotes)
         {"VT_I8 0xFFFFFFFF", VT_I8, 0xFFFFFFFF, S_OK, -1},
         {"VT_I8 INT32_MIN", VT_I8, static_cast<std::uint64_t>(static_cast<std::int64_t>(INT32_MIN)), S_OK, INT32_MIN},
         {"VT_I8 2^32 does not fit", VT_I8, 0x100000000ULL, DISP_E_OVERFLOW},
-        {"VT_I8 below INT32_MIN does not fit", VT_I8, static_cast<std::uint64_t>(static_cast<std::int64_t>(INT32_MIN) - 1),
-         DISP_E_OVERFLOW},
+        {"VT_I8 below INT32_MIN does not fit", VT_I8,
+         static_cast<std::uint64_t>(static_cast<std::int64_t>(INT32_MIN) - 1), DISP_E_OVERFLOW},
         {"VT_UI8 0xFFFFFFFF", VT_UI8, 0xFFFFFFFF, S_OK, -1},
         {"VT_UI8 2^32 does not fit", VT_UI8, 0x100000000ULL, DISP_E_OVERFLOW},
         {"VT_UI8 all ones does not fit", VT_UI8, ~0ULL, DISP_E_OVERFLOW},
