@@ -16,7 +16,7 @@ constexpr std::wstring_view long_unc_prefix = L"\\\\?\\UNC\\";
 
 std::wstring long_form(std::wstring_view path)
 {
-    const std::wstring given(path);
+    std::wstring given(path);
     const DWORD needed = ::GetLongPathNameW(given.c_str(), nullptr, 0);
     if (needed == 0)
         return given; // not there (yet): the path as given is all there is
