@@ -19,8 +19,9 @@ reports=$(dirname "$exe")/../test-listings
 report=$reports/$name.failed
 
 list() {
-    local out err rc attempt
+    local rc attempt
     mkdir -p "$reports"
+    # Not local: the trap runs at the script's exit, after this function has returned.
     out=$(mktemp) err=$(mktemp)
     trap 'rm -f "$out" "$err"' EXIT
     for attempt in 1 2; do
