@@ -35,7 +35,7 @@ trace_writer::trace_writer(trace_outlets outlets, size_t queue_bound, DWORD chan
     if (!work_)
         throw_last_error();
     // A small reservation (pages are committed only as used): the thread formats and writes lines,
-    // and looks up the log's known folder once, which the shell may do a few calls deep.
+    // and makes the log's folder once.
     thread_.reset(
         ::CreateThread(nullptr, 256 * 1024, &trace_writer::run, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
     if (!thread_)
