@@ -28,8 +28,11 @@ for arch in "${arches[@]}"; do
     rc=0
     ctest --preset "$arch" -j2 2>&1 | tee "$log" || rc=${PIPESTATUS[0]}
     echo "== test $arch took $((SECONDS - start)) s"
+    # Kept aside before the listing below: any later ctest call writes LastTest.log anew.
+    last_test="build/$arch/ctest-last-test.log"
+    cp "build/$arch/Testing/Temporary/LastTest.log" "$last_test" 2>/dev/null || : >"$last_test"
     listed=$(scripts/listed-tests.sh "$arch") || listed=-
-    totals+=("$arch" "$rc" "$log" "build/$arch/Testing/Temporary/LastTest.log" "$listed")
+    totals+=("$arch" "$rc" "$log" "$last_test" "$listed")
 done
 echo "test: ran ${arches[*]}"
 scripts/test-totals.sh "${totals[@]}"
