@@ -10,11 +10,6 @@
 namespace orva {
 namespace {
 
-// The buffer's layout: the writer's process id, then its NUL-terminated 8-bit text.
-constexpr DWORD buffer_size = 4096;
-
-constexpr wchar_t buffer_name[] = L"DBWIN_BUFFER";
-
 // What writers need (OutputDebugString maps the buffer for writing, waits for "buffer ready"
 // and sets "data ready"), what the listener needs, and reading the security back.
 constexpr DWORD event_access = SYNCHRONIZE | EVENT_MODIFY_STATE;
@@ -36,10 +31,10 @@ unique_kernel_handle create_event(const wchar_t* name)
 unique_kernel_handle create_buffer()
 {
     same_user_security security(buffer_access | READ_CONTROL, integrity_level::low);
-    unique_kernel_handle buffer(
-        ::CreateFileMappingW(INVALID_HANDLE_VALUE, security.attributes(), PAGE_READWRITE, 0, buffer_size, buffer_name));
+    unique_kernel_handle buffer(::CreateFileMappingW(INVALID_HANDLE_VALUE, security.attributes(), PAGE_READWRITE, 0,
+                                                     debug_buffer_size, debug_buffer_name));
     if (!buffer && ::GetLastError() == ERROR_ACCESS_DENIED) {
-        if (unique_kernel_handle(::OpenFileMappingW(FILE_MAP_READ, FALSE, buffer_name)))
+        if (unique_kernel_handle(::OpenFileMappingW(FILE_MAP_READ, FALSE, debug_buffer_name)))
             throw debug_channel_taken();
         throw debug_channel_denied();
     }
@@ -77,9 +72,9 @@ debug_channel_denied::debug_channel_denied()
 
 debug_channel::debug_channel() : buffer_(create_buffer())
 {
-    buffer_ready_ = create_event(L"DBWIN_BUFFER_READY");
-    data_ready_ = create_event(L"DBWIN_DATA_READY");
-    view_.reset(::MapViewOfFile(buffer_.get(), FILE_MAP_READ, 0, 0, buffer_size));
+    buffer_ready_ = create_event(debug_buffer_ready_name);
+    data_ready_ = create_event(debug_data_ready_name);
+    view_.reset(::MapViewOfFile(buffer_.get(), FILE_MAP_READ, 0, 0, debug_buffer_size));
     if (!view_)
         throw_last_error();
     ::SetEvent(buffer_ready_.get());
@@ -94,7 +89,7 @@ std::optional<debug_message> debug_channel::next(DWORD timeout_ms, HANDLE stop)
     const auto* bytes = static_cast<const char*>(view_.get());
     debug_message message{0, {}};
     std::memcpy(&message.pid, bytes, sizeof(message.pid));
-    message.text = text_of(bytes + sizeof(message.pid), buffer_size - sizeof(message.pid));
+    message.text = text_of(bytes + sizeof(message.pid), debug_buffer_size - sizeof(message.pid));
     ::SetEvent(buffer_ready_.get());
     return message;
 }

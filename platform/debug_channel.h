@@ -10,6 +10,13 @@
 
 namespace orva {
 
+// The channel's objects and the buffer's layout (the writer's process id, then its NUL-terminated
+// 8-bit text), as every writer and listener know them.
+inline constexpr wchar_t debug_buffer_name[] = L"DBWIN_BUFFER";
+inline constexpr wchar_t debug_buffer_ready_name[] = L"DBWIN_BUFFER_READY";
+inline constexpr wchar_t debug_data_ready_name[] = L"DBWIN_DATA_READY";
+inline constexpr DWORD debug_buffer_size = 4096;
+
 struct debug_message {
     DWORD pid;
     std::wstring text; // from the system's 8-bit code page, without its final line break

@@ -1,6 +1,8 @@
 #include "platform/debug_channel_writer.h"
 
+#include "platform/debug_channel.h"
 #include "platform/mutex_turn.h"
+#include "platform/text.h"
 #include "platform/unique_handle.h"
 
 #include <sddl.h>
@@ -12,10 +14,8 @@
 namespace orva {
 namespace {
 
-// The buffer's layout, as the reading end has it: the writer's process id, then NUL-terminated
-// 8-bit text, 4096 bytes in all.
-constexpr DWORD buffer_size = 4096;
-constexpr size_t text_room = buffer_size - sizeof(DWORD) - 1;
+// What the text may fill: the buffer less the writer's process id and the text's NUL.
+constexpr size_t text_room = debug_buffer_size - sizeof(DWORD) - 1;
 
 // Writers of every level share the mutex that takes turns at the buffer; made by us only when no
 // writer has made it yet. Everyone may wait on it, as every program may write debug output.
@@ -44,12 +44,7 @@ HANDLE turns_mutex() noexcept
 // The system's 8-bit code page, in which listeners read the channel; cut to the buffer's room.
 std::string channel_text(std::wstring_view line)
 {
-    if (line.empty())
-        return {};
-    const int n =
-        ::WideCharToMultiByte(CP_ACP, 0, line.data(), static_cast<int>(line.size()), nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<size_t>(std::max(n, 0)), '\0');
-    ::WideCharToMultiByte(CP_ACP, 0, line.data(), static_cast<int>(line.size()), text.data(), n, nullptr, nullptr);
+    std::string text = narrow(line, CP_ACP);
     if (text.size() > text_room)
         text.resize(text_room);
     return text;
@@ -71,15 +66,15 @@ try {
         return true;
     }
     const ULONGLONG start = ::GetTickCount64();
-    unique_kernel_handle buffer(::OpenFileMappingW(FILE_MAP_WRITE, FALSE, L"DBWIN_BUFFER"));
+    unique_kernel_handle buffer(::OpenFileMappingW(FILE_MAP_WRITE, FALSE, debug_buffer_name));
     if (!buffer)
         return true; // nobody listens
-    unique_kernel_handle buffer_ready(::OpenEventW(SYNCHRONIZE, FALSE, L"DBWIN_BUFFER_READY"));
-    unique_kernel_handle data_ready(::OpenEventW(EVENT_MODIFY_STATE, FALSE, L"DBWIN_DATA_READY"));
+    unique_kernel_handle buffer_ready(::OpenEventW(SYNCHRONIZE, FALSE, debug_buffer_ready_name));
+    unique_kernel_handle data_ready(::OpenEventW(EVENT_MODIFY_STATE, FALSE, debug_data_ready_name));
     const HANDLE mutex = turns_mutex();
     if (!buffer_ready || !data_ready || !mutex)
         return true; // a listener half made, or one we may not write to: nothing would reach it
-    unique_mapped_view view(::MapViewOfFile(buffer.get(), FILE_MAP_WRITE, 0, 0, buffer_size));
+    unique_mapped_view view(::MapViewOfFile(buffer.get(), FILE_MAP_WRITE, 0, 0, debug_buffer_size));
     if (!view)
         return true;
     const std::string text = channel_text(line);

@@ -59,12 +59,16 @@ std::optional<std::wstring> log_folder()
     return folder + log_folder_name;
 }
 
+std::wstring local_time_text(const SYSTEMTIME& t)
+{
+    return padded(t.wYear, 4) + L"-" + padded(t.wMonth, 2) + L"-" + padded(t.wDay, 2) + L" " + padded(t.wHour, 2) +
+           L":" + padded(t.wMinute, 2) + L":" + padded(t.wSecond, 2);
+}
+
 std::string log_line(const log_record& record)
 {
-    const SYSTEMTIME& t = record.local_time;
-    std::wstring line = padded(t.wYear, 4) + L"-" + padded(t.wMonth, 2) + L"-" + padded(t.wDay, 2) + L" " +
-                        padded(t.wHour, 2) + L":" + padded(t.wMinute, 2) + L":" + padded(t.wSecond, 2) + L"." +
-                        padded(t.wMilliseconds, 3) + L" " + decimal(record.pid) + L" ";
+    std::wstring line = local_time_text(record.local_time) + L"." + padded(record.local_time.wMilliseconds, 3) + L" " +
+                        decimal(record.pid) + L" ";
     line.append(record.text, 0, log_text_max_chars);
     if (record.text.size() > log_text_max_chars)
         line += L"...";

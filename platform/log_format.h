@@ -24,6 +24,9 @@ struct log_record {
     std::wstring text;
 };
 
+// "2026-12-17 22:46:33": the local date and time as a log line starts with them, to the second.
+std::wstring local_time_text(const SYSTEMTIME& t);
+
 // "2026-12-17 22:46:33.123 4242 <text>" and CR LF, in UTF-8; `text` is one trace line's text.
 std::string log_line(const log_record& record);
 // One line as log_line writes it, without its line break; nothing for anything else.

@@ -6,7 +6,8 @@
 namespace orva {
 
 std::wstring widen(std::string_view utf8);
-std::string narrow(std::wstring_view wide);
+// To UTF-8, or to another code page (the system's 8-bit one: CP_ACP).
+std::string narrow(std::wstring_view wide, unsigned code_page = 65001 /* CP_UTF8 */);
 // From the system's 8-bit code page, in which older APIs (Tool Help's 8-bit entries) answer.
 std::wstring ansi_to_wide(std::string_view ansi);
 // A number in decimal digits. std::to_wstring would link the runtime's wide printf (~38 KB).

@@ -36,13 +36,6 @@ std::wstring seconds_between(const SYSTEMTIME& from, const SYSTEMTIME& to)
     return decimal(tenths / 10) + L"." + decimal(tenths % 10) + L" s";
 }
 
-std::wstring when(const SYSTEMTIME& t)
-{
-    auto two = [](unsigned v) { return (v < 10 ? L"0" : L"") + decimal(v); };
-    return decimal(t.wYear) + L"-" + two(t.wMonth) + L"-" + two(t.wDay) + L" " + two(t.wHour) + L":" + two(t.wMinute) +
-           L":" + two(t.wSecond);
-}
-
 // The ends the launcher says with "ending: <why>", in the user's words.
 struct known_end {
     const wchar_t* why;
@@ -183,8 +176,8 @@ std::vector<std::wstring> tell_session(const std::vector<log_record>& session)
     for (const auto& line : session)
         note(facts, line);
     const auto& start = session.front();
-    return {when(start.local_time) + L": launcher in " + (facts.folder.empty() ? L"(unknown folder)" : facts.folder) +
-                L" (process " + decimal(start.pid) + L"), " +
+    return {local_time_text(start.local_time) + L": launcher in " +
+                (facts.folder.empty() ? L"(unknown folder)" : facts.folder) + L" (process " + decimal(start.pid) + L"), " +
                 (!facts.simulator.empty() ? L"simulator " + facts.simulator
                                           : std::wstring(facts.no_simulator ? L"no simulator" : L"simulator unknown")),
             L"  " + how_it_ended(facts)};
