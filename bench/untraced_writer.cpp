@@ -17,5 +17,9 @@ void trace_flush(unsigned) noexcept
 void keep_trace_in_log_file() noexcept
 {
 }
+trace_writer* serve_trace_from_another_thread() noexcept
+{
+    return nullptr;
+}
 
 } // namespace orva

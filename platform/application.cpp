@@ -6,6 +6,7 @@
 #include "platform/resources.h"
 #include "platform/text.h"
 #include "platform/trace.h"
+#include "platform/trace_writer.h"
 
 #include <ole2.h>
 
@@ -19,6 +20,14 @@ void drop_pending_quit() noexcept
 {
     MSG quit;
     while (::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
+}
+
+// The guard that was to serve the trace could not be made: the trace gets its own thread, or
+// keeps its lines queued when that cannot be made either.
+void start_trace_thread(trace_writer& writer) noexcept
+try {
+    writer.start_own_thread();
+} catch (...) {
 }
 
 } // namespace
@@ -129,9 +138,13 @@ void run_application(const main_form_factory& create_main_form) noexcept
     std::optional<end_guard> guard;
     std::optional<application> app;
     int exit_code = 1;
+    // The guard's thread mostly waits: it also writes the trace's lines out.
+    auto* const served_trace = serve_trace_from_another_thread();
     try {
-        guard.emplace();
+        guard.emplace(end_bound_ms, end_guard::action{}, stuck_look_period_ms, served_trace);
     } catch (...) {
+        if (served_trace)
+            start_trace_thread(*served_trace);
         // Without its thread the end has no bound; the launcher still does its job.
         trace(L"the end has no bound", describe_exception(std::current_exception()));
     }

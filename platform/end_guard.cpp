@@ -3,6 +3,7 @@
 #include "platform/error.h"
 #include "platform/text.h"
 #include "platform/trace.h"
+#include "platform/trace_writer.h"
 
 #include <objbase.h>
 
@@ -95,9 +96,9 @@ unsigned long guarded_call::current_serial() noexcept
     return call_serial;
 }
 
-end_guard::end_guard(DWORD bound_ms, action act, DWORD look_period_ms)
-    : bound_ms_(bound_ms), action_(std::move(act)), look_period_ms_(look_period_ms), armed_(manual_event()),
-      lifted_(manual_event()), stop_(manual_event())
+end_guard::end_guard(DWORD bound_ms, action act, DWORD look_period_ms, trace_writer* served_trace)
+    : bound_ms_(bound_ms), action_(std::move(act)), look_period_ms_(look_period_ms), served_trace_(served_trace),
+      armed_(manual_event()), lifted_(manual_event()), stop_(manual_event())
 {
     if (!action_)
         action_ = [](end_cause, const wchar_t*, int exit_code) { end_process_now(exit_code); };
@@ -163,8 +164,10 @@ void end_guard::watch() noexcept
 {
     bool armed = false;
     unsigned long seen = 0; // the call that ran at the last look
+    ULONGLONG next_look = ::GetTickCount64() + look_period_ms_;
     for (;;) {
-        DWORD wait = look_period_ms_;
+        const ULONGLONG now = ::GetTickCount64();
+        DWORD wait = next_look > now ? static_cast<DWORD>(next_look - now) : 0;
         if (armed) {
             const DWORD left = left_of_bound();
             if (left == 0) {
@@ -173,22 +176,59 @@ void end_guard::watch() noexcept
             }
             wait = std::min(wait, left);
         }
-        // Unarmed, an end request seen together with the stop still counts: the bound is kept
-        // either way. Armed, only the lift or the bound ends the wait.
-        const HANDLE unarmed[] = {armed_.get(), stop_.get(), lifted_.get()};
-        const DWORD woke =
-            armed ? ::WaitForSingleObject(lifted_.get(), wait) : ::WaitForMultipleObjects(3, unarmed, FALSE, wait);
-        if (woke == WAIT_OBJECT_0 && !armed) {
-            armed = true;
-            continue;
-        }
-        if (woke != WAIT_TIMEOUT)
-            return; // lifted, stopped, or a wait that failed
-        if (simulator_gone_in_stuck_call(seen)) {
-            end_process(end_cause::simulator_gone);
-            return;
+        switch (wait_for_work(armed, wait)) {
+        case woke_by::end_request: armed = true; break;
+        case woke_by::trace_lines:
+            // Armed, a listener that does not take a line never pushes the end past its bound.
+            served_trace_->write_queued(armed ? left_of_bound() : channel_wait_ms);
+            break;
+        case woke_by::time:
+            next_look = ::GetTickCount64() + look_period_ms_;
+            if (simulator_gone_in_stuck_call(seen)) {
+                end_process(end_cause::simulator_gone);
+                return;
+            }
+            break;
+        case woke_by::lift: serve_trace_until_stopped(); return;
+        case woke_by::stop: return;
         }
     }
+}
+
+// Unarmed, an end request seen together with the stop still counts: the bound is kept either way.
+// Armed, only the lift or the bound ends the guard's watch. The trace's lines come last: a flood of
+// them never hides the others.
+end_guard::woke_by end_guard::wait_for_work(bool armed, DWORD wait_ms) noexcept
+{
+    HANDLE handles[4];
+    woke_by meaning[4];
+    DWORD count = 0;
+    const auto add = [&](HANDLE handle, woke_by why) {
+        handles[count] = handle;
+        meaning[count++] = why;
+    };
+    if (!armed) {
+        add(armed_.get(), woke_by::end_request);
+        add(stop_.get(), woke_by::stop);
+    }
+    add(lifted_.get(), woke_by::lift);
+    if (served_trace_)
+        add(served_trace_->work_event(), woke_by::trace_lines);
+    const DWORD woke = ::WaitForMultipleObjects(count, handles, FALSE, wait_ms);
+    if (woke == WAIT_TIMEOUT)
+        return woke_by::time;
+    return woke < WAIT_OBJECT_0 + count ? meaning[woke - WAIT_OBJECT_0] : woke_by::stop; // a wait that failed
+}
+
+// Once the teardown has finished, the guard's work is done, but the trace's lines still go out from
+// here: the shell's consent prompt may come next, and the process's last lines after it.
+void end_guard::serve_trace_until_stopped() noexcept
+{
+    if (!served_trace_)
+        return;
+    const HANDLE handles[] = {stop_.get(), served_trace_->work_event()};
+    while (::WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 + 1)
+        served_trace_->write_queued(channel_wait_ms);
 }
 
 // One fresh look at the process list each time, nothing remembered of it: only the call that was

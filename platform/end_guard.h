@@ -17,6 +17,8 @@
 
 namespace orva {
 
+class trace_writer;
+
 inline constexpr DWORD end_bound_ms = 5000;
 // How often the guard looks for a call into the control that does not return.
 inline constexpr DWORD stuck_look_period_ms = 1000;
@@ -59,8 +61,10 @@ public:
     using simulator_look = std::function<bool()>;
 
     // Throws orva::error when its thread cannot be made. By default the process ends at once
-    // (end_process_now); the line that says why is traced before, whatever the action.
-    explicit end_guard(DWORD bound_ms = end_bound_ms, action act = {}, DWORD look_period_ms = stuck_look_period_ms);
+    // (end_process_now); the line that says why is traced before, whatever the action. With
+    // `served_trace`, its thread also writes that trace's lines out (it must outlive the guard).
+    explicit end_guard(DWORD bound_ms = end_bound_ms, action act = {}, DWORD look_period_ms = stuck_look_period_ms,
+                       trace_writer* served_trace = nullptr);
     end_guard(const end_guard&) = delete;
     end_guard& operator=(const end_guard&) = delete;
     // Stops the guard's thread (tests; the program never gets here); once armed, that takes until
@@ -86,9 +90,12 @@ public:
 
 private:
     enum class decision { open, lifted, ending };
+    enum class woke_by { end_request, lift, stop, trace_lines, time };
 
     static DWORD WINAPI run(void* self) noexcept;
     void watch() noexcept;
+    woke_by wait_for_work(bool armed, DWORD wait_ms) noexcept;
+    void serve_trace_until_stopped() noexcept;
     DWORD left_of_bound() const noexcept;
     bool simulator_gone_in_stuck_call(unsigned long& seen) noexcept;
     void end_process(end_cause cause) noexcept;
@@ -96,6 +103,7 @@ private:
     DWORD bound_ms_;
     action action_;
     DWORD look_period_ms_;
+    trace_writer* served_trace_;
     unique_kernel_handle armed_;
     unique_kernel_handle lifted_;
     unique_kernel_handle stop_;

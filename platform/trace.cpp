@@ -67,13 +67,16 @@ bool to_debug_channel(std::wstring_view text, DWORD wait_ms)
     return write_to_debug_channel(trace_line(text), wait_ms);
 }
 
+std::atomic<bool> served{false};
+
 // Made on the first line and kept until the process ends: a line may come from anywhere, static
-// destructors included. Nothing when its thread could not be made.
+// destructors included. Nothing when it could not be made.
 trace_writer* writer() noexcept
 {
     static trace_writer* const kept = []() -> trace_writer* {
         try {
-            return new trace_writer(trace_outlets{&to_debug_channel, &to_log_file});
+            return new trace_writer(trace_outlets{&to_debug_channel, &to_log_file}, trace_queue_bound,
+                                    channel_wait_ms, served ? writer_thread::served : writer_thread::own);
         } catch (...) {
             return nullptr;
         }
@@ -103,6 +106,13 @@ void trace_flush(unsigned max_ms) noexcept
 {
     if (auto* queue = writer())
         queue->flush(max_ms);
+}
+
+trace_writer* serve_trace_from_another_thread() noexcept
+{
+    served = true;
+    auto* kept = writer();
+    return kept && !kept->has_own_thread() ? kept : nullptr;
 }
 
 void keep_trace_in_log_file() noexcept

@@ -1,7 +1,7 @@
 #pragma once
 // The launcher's trace: one line per decision on the system debug channel, which costs next
-// to nothing when nobody listens. Any debug-output viewer shows it. Lines go out from a thread of
-// their own, in order: a listener that stops reading never holds the caller up. The launcher also
+// to nothing when nobody listens. Any debug-output viewer shows it. Lines go out from another
+// thread, in order: a listener that stops reading never holds the caller up. The launcher also
 // keeps them in its log file (keep_trace_in_log_file).
 #include <string>
 #include <string_view>
@@ -24,6 +24,14 @@ void trace(std::wstring_view label, std::wstring_view text) noexcept;
 // Waits at most `max_ms` for the lines traced so far to be written out: before the process ends
 // at once, which would take the queued lines with it.
 void trace_flush(unsigned max_ms) noexcept;
+
+class trace_writer;
+
+// For a program that already has a thread that mostly waits (the launcher's end guard): the lines
+// go out from that thread, which waits on the writer's work_event() and calls its write_queued(),
+// instead of one made for them. Before the first line; nullptr once the trace has a thread of its
+// own.
+trace_writer* serve_trace_from_another_thread() noexcept;
 
 // From now on each line also goes to the log file in the user's local application data
 // (log_format.h). The launcher's alone: other programs of ours trace to the channel only.

@@ -3,6 +3,7 @@
 #include "platform/error.h"
 #include "platform/text.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace orva {
@@ -28,12 +29,20 @@ trace_entry entry_now(std::wstring text)
 
 } // namespace
 
-trace_writer::trace_writer(trace_outlets outlets, size_t queue_bound, DWORD channel_wait)
+trace_writer::trace_writer(trace_outlets outlets, size_t queue_bound, DWORD channel_wait, writer_thread thread)
     : outlets_(std::move(outlets)), queue_bound_(queue_bound), channel_wait_(channel_wait),
       work_(::CreateEventW(nullptr, FALSE, FALSE, nullptr))
 {
     if (!work_)
         throw_last_error();
+    if (thread == writer_thread::own)
+        start_own_thread();
+}
+
+void trace_writer::start_own_thread()
+{
+    if (thread_)
+        return;
     // A small reservation (pages are committed only as used): the thread formats and writes lines,
     // and makes the log's folder once.
     thread_.reset(
@@ -44,6 +53,8 @@ trace_writer::trace_writer(trace_outlets outlets, size_t queue_bound, DWORD chan
 
 trace_writer::~trace_writer()
 {
+    if (!thread_)
+        return;
     {
         exclusive_lock hold(lock_);
         stopping_ = true;
@@ -74,15 +85,30 @@ void trace_writer::post(trace_entry entry) noexcept
 bool trace_writer::flush(DWORD max_ms) noexcept
 {
     const ULONGLONG start = ::GetTickCount64();
-    exclusive_lock hold(lock_);
-    const auto target = posted_;
-    while (finished_ < target) {
+    const auto left = [&]() -> DWORD {
         const ULONGLONG spent = ::GetTickCount64() - start;
-        if (spent >= max_ms)
-            return false;
-        ::SleepConditionVariableSRW(&written_, &lock_, static_cast<DWORD>(max_ms - spent), 0);
+        return spent >= max_ms ? 0 : static_cast<DWORD>(max_ms - spent);
+    };
+    unsigned long long target = 0;
+    {
+        exclusive_lock hold(lock_);
+        target = posted_;
     }
-    return true;
+    for (;;) {
+        // No thread is writing: this one does, within what is left of its time.
+        if (::TryAcquireSRWLockExclusive(&writing_)) {
+            write_batches(left());
+            ::ReleaseSRWLockExclusive(&writing_);
+        }
+        exclusive_lock hold(lock_);
+        if (finished_ >= target)
+            return true;
+        const DWORD wait = left();
+        if (wait == 0)
+            return false;
+        // Woken when the writing thread finishes a batch; then this one may write the rest.
+        ::SleepConditionVariableSRW(&written_, &lock_, wait, 0);
+    }
 }
 
 DWORD WINAPI trace_writer::run(void* self) noexcept
@@ -115,50 +141,62 @@ void trace_writer::write_until_stopped() noexcept
 {
     for (;;) {
         ::WaitForSingleObject(work_.get(), INFINITE);
-        for (;;) {
-            auto batch = take_batch();
-            const auto taken = batch.size();
-            if (taken == 0)
-                break;
-            try {
-                if (outlets_.to_log)
-                    outlets_.to_log(batch);
-            } catch (...) {
-            }
-            for (const auto& entry : batch) {
-                try {
-                    deliver(entry);
-                } catch (...) {
-                }
-            }
-            exclusive_lock hold(lock_);
-            finished_ = posted_ - queue_.size();
-            ::WakeAllConditionVariable(&written_);
-        }
+        write_queued(channel_wait_);
         exclusive_lock hold(lock_);
         if (stopping_ && queue_.empty())
             return;
     }
 }
 
-void trace_writer::deliver(const trace_entry& entry)
+void trace_writer::write_queued(DWORD max_wait_ms) noexcept
+{
+    exclusive_lock writing(writing_);
+    write_batches(max_wait_ms);
+}
+
+// Under writing_: one thread at a time, so the lines keep their order.
+void trace_writer::write_batches(DWORD max_wait_ms) noexcept
+{
+    const DWORD wait = std::min(channel_wait_, max_wait_ms);
+    for (;;) {
+        auto batch = take_batch();
+        if (batch.empty())
+            return;
+        try {
+            if (outlets_.to_log)
+                outlets_.to_log(batch);
+        } catch (...) {
+        }
+        for (const auto& entry : batch) {
+            try {
+                deliver(entry, wait);
+            } catch (...) {
+            }
+        }
+        exclusive_lock hold(lock_);
+        finished_ = posted_ - queue_.size();
+        ::WakeAllConditionVariable(&written_);
+    }
+}
+
+void trace_writer::deliver(const trace_entry& entry, DWORD max_wait_ms)
 {
     if (undelivered_ != 0) {
         const std::wstring said = decimal(static_cast<long long>(undelivered_)) +
                                   L" lines were not delivered: the debug channel's listener did not take them within " +
                                   decimal(channel_wait_) + L" ms";
-        if (to_channel(said))
+        if (to_channel(said, max_wait_ms))
             undelivered_ = 0;
     }
-    if (!to_channel(entry.text))
+    if (!to_channel(entry.text, max_wait_ms))
         ++undelivered_;
 }
 
 // Once a line was not taken, the next ones are offered without a wait until the listener takes
 // one again: a stalled listener costs one wait, not one per line.
-bool trace_writer::to_channel(std::wstring_view text)
+bool trace_writer::to_channel(std::wstring_view text, DWORD max_wait_ms)
 {
-    const bool delivered = outlets_.to_channel(text, channel_stalled_ ? 0 : channel_wait_);
+    const bool delivered = outlets_.to_channel(text, channel_stalled_ ? 0 : max_wait_ms);
     channel_stalled_ = !delivered;
     return delivered;
 }

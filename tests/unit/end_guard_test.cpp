@@ -3,6 +3,7 @@
 // call into the control does not return it looks for the simulator, and ends once it has gone. A
 // step the end must not skip is taken exactly once, by the guard or by whoever lifted it.
 #include "platform/end_guard.h"
+#include "platform/trace_writer.h"
 #include "platform/unique_handle.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -165,6 +167,100 @@ TEST(EndGuard, ALiftAndTheBoundAtOnceNeverEndTheProcessDuringTheShellCall)
     }
     RecordProperty("lifts_that_won", lifted);
     RecordProperty("bounds_that_won", cut);
+}
+
+// The debug channel of a trace the guard serves: records each line taken and the thread that
+// delivered it; while stalled it takes nothing and holds each offer for its whole wait.
+struct served_channel {
+    std::mutex lock;
+    std::vector<std::wstring> taken;
+    std::vector<DWORD> by_thread;
+    std::atomic<bool> stalled{false};
+
+    orva::trace_outlets outlets()
+    {
+        return {[this](std::wstring_view text, DWORD wait_ms) {
+                    if (stalled) {
+                        ::Sleep(wait_ms);
+                        return false;
+                    }
+                    std::lock_guard hold(lock);
+                    taken.emplace_back(text);
+                    by_thread.push_back(::GetCurrentThreadId());
+                    return true;
+                },
+                {}};
+    }
+    // The thread that delivered `text`, once it has been taken (0 if it never was).
+    DWORD delivered_by(const std::wstring& text)
+    {
+        for (int i = 0; i < 3000; ++i) {
+            {
+                std::lock_guard hold(lock);
+                for (size_t k = 0; k < taken.size(); ++k) {
+                    if (taken[k] == text)
+                        return by_thread[k];
+                }
+            }
+            ::Sleep(10);
+        }
+        return 0;
+    }
+};
+
+orva::trace_entry line(const wchar_t* text)
+{
+    return {{}, text};
+}
+
+// The launcher's only thread besides the GUI thread writes its lines: while it waits, once the
+// teardown has finished (the shell may be asked next), and at the end, from the action itself.
+TEST(EndGuard, ServesTheTraceBeforeAndAfterTheLiftAndAtTheEnd)
+{
+    served_channel channel;
+    orva::trace_writer writer(channel.outlets(), 16, 500, orva::writer_thread::served);
+    const DWORD caller = ::GetCurrentThreadId();
+    {
+        end_record record;
+        orva::end_guard guard(60000, record.action(), 20, &writer);
+        writer.post(line(L"waiting"));
+        const DWORD guard_thread = channel.delivered_by(L"waiting");
+        EXPECT_NE(guard_thread, 0u) << "the guard never wrote the line";
+        EXPECT_NE(guard_thread, caller);
+        guard.arm(0);
+        ASSERT_TRUE(guard.lift());
+        writer.post(line(L"after the teardown"));
+        EXPECT_EQ(channel.delivered_by(L"after the teardown"), guard_thread);
+    }
+    bool flushed = false;
+    end_record record;
+    orva::end_guard guard(0, [&](orva::end_cause, const wchar_t*, int) {
+        writer.post(line(L"exit code 0"));
+        flushed = writer.flush(30000); // on the guard's own thread, as the process's end does
+        ::SetEvent(record.acted.get());
+    }, 20, &writer);
+    guard.arm(0);
+    ASSERT_TRUE(record.wait()) << "the guard never acted";
+    EXPECT_TRUE(flushed) << "the flush waited for the thread that was flushing";
+    EXPECT_NE(channel.delivered_by(L"exit code 0"), 0u);
+}
+
+// A listener that takes nothing, with a channel wait far past the bound: the guard offers the
+// lines no longer than what is left of the bound, and ends on time.
+TEST(EndGuard, AStalledListenerOfTheServedTraceNeverPushesTheEndPastItsBound)
+{
+    constexpr DWORD bound = 1000;
+    served_channel channel;
+    channel.stalled = true;
+    orva::trace_writer writer(channel.outlets(), 16, 60000, orva::writer_thread::served);
+    end_record record;
+    orva::end_guard guard(bound, record.action(), 1000, &writer);
+    const ULONGLONG armed_at = ::GetTickCount64();
+    guard.arm(0);
+    writer.post(line(L"ending"));
+    ASSERT_TRUE(record.wait()) << "the guard never acted";
+    EXPECT_LT(record.at - armed_at, 20000u) << "the guard waited for the listener instead of its bound";
+    EXPECT_EQ(record.cause, std::optional<orva::end_cause>(orva::end_cause::bound));
 }
 
 } // namespace
