@@ -75,8 +75,8 @@ trace_writer* writer() noexcept
 {
     static trace_writer* const kept = []() -> trace_writer* {
         try {
-            return new trace_writer(trace_outlets{&to_debug_channel, &to_log_file}, trace_queue_bound,
-                                    channel_wait_ms, served ? writer_thread::served : writer_thread::own);
+            return new trace_writer(trace_outlets{&to_debug_channel, &to_log_file}, trace_queue_bound, channel_wait_ms,
+                                    served ? writer_thread::served : writer_thread::own);
         } catch (...) {
             return nullptr;
         }

@@ -82,11 +82,11 @@ private:
     SRWLOCK lock_ = SRWLOCK_INIT;
     CONDITION_VARIABLE written_ = CONDITION_VARIABLE_INIT;
     std::deque<trace_entry> queue_;
-    unsigned long long posted_ = 0;     // lines accepted, under lock_
-    unsigned long long finished_ = 0;   // lines written or dropped, under lock_
-    unsigned long long overflowed_ = 0; // lines the full queue refused, not yet said; under lock_
-    bool stopping_ = false;             // under lock_
-    SRWLOCK writing_ = SRWLOCK_INIT;    // held by the one thread writing; the two below are its own
+    unsigned long long posted_ = 0;      // lines accepted, under lock_
+    unsigned long long finished_ = 0;    // lines written or dropped, under lock_
+    unsigned long long overflowed_ = 0;  // lines the full queue refused, not yet said; under lock_
+    bool stopping_ = false;              // under lock_
+    SRWLOCK writing_ = SRWLOCK_INIT;     // held by the one thread writing; the two below are its own
     unsigned long long undelivered_ = 0; // lines the channel did not take, not yet said
     bool channel_stalled_ = false;       // the last line was not taken: do not wait for the next
     unique_kernel_handle work_;

@@ -234,11 +234,14 @@ TEST(EndGuard, ServesTheTraceBeforeAndAfterTheLiftAndAtTheEnd)
     }
     bool flushed = false;
     end_record record;
-    orva::end_guard guard(0, [&](orva::end_cause, const wchar_t*, int) {
-        writer.post(line(L"exit code 0"));
-        flushed = writer.flush(30000); // on the guard's own thread, as the process's end does
-        ::SetEvent(record.acted.get());
-    }, 20, &writer);
+    orva::end_guard guard(
+        0,
+        [&](orva::end_cause, const wchar_t*, int) {
+            writer.post(line(L"exit code 0"));
+            flushed = writer.flush(30000); // on the guard's own thread, as the process's end does
+            ::SetEvent(record.acted.get());
+        },
+        20, &writer);
     guard.arm(0);
     ASSERT_TRUE(record.wait()) << "the guard never acted";
     EXPECT_TRUE(flushed) << "the flush waited for the thread that was flushing";
