@@ -1,12 +1,12 @@
 #include "tests/support/drive_alias.h"
 
 #include "platform/error.h"
+#include "platform/file_identity.h"
 #include "platform/unique_handle.h"
 
 #include <windows.h>
 #include <winioctl.h>
 
-#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -153,22 +153,28 @@ std::vector<wchar_t> remove_subst_drives_inside(const std::filesystem::path& fol
     return removed;
 }
 
-std::uint64_t utc_seconds()
+// Wine reads the drive letters anew at most once a second in each process (when the coarse clock's
+// second has changed), and gives a file the volume serial number of the deepest drive that holds
+// it: for up to a second after the alias was made, this process still says the folder lies on its
+// old drive, and afterwards on the alias's, so two identities read a moment apart would differ.
+// Waiting for the next second by another clock was not enough: the coarse clock may still be a
+// few milliseconds behind. So this waits until the folder has the alias's serial number, which
+// the mount manager gives at once.
+void wait_for_wines_drive_cache(const std::filesystem::path& folder, const std::filesystem::path& root)
 {
-    FILETIME now{};
-    ::GetSystemTimeAsFileTime(&now);
-    return ((std::uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime) / 10'000'000;
-}
-
-// Wine reads the drive letters anew at most once a second in each process, and gives a file the
-// volume serial number of the deepest drive that holds it: for up to a second after the alias
-// was made, this process would still say the folder lies on its old drive, and afterwards on the
-// alias's, so two identities read a moment apart would differ. Waits until the cache is stale.
-void wait_for_wines_drive_cache()
-{
-    const auto defined_in = utc_seconds();
-    while (utc_seconds() <= defined_in)
+    DWORD alias_serial = 0;
+    if (!::GetVolumeInformationW(root.c_str(), nullptr, 0, &alias_serial, nullptr, nullptr, nullptr, 0))
+        throw_last_error();
+    const auto identity = system_file_system().identity;
+    const ULONGLONG start = ::GetTickCount64();
+    while (::GetTickCount64() - start < 10000) {
+        const auto folder_identity = identity(folder.wstring());
+        if (folder_identity && folder_identity->volume == alias_serial)
+            return;
         ::Sleep(20);
+    }
+    throw error(L"10 s after the alias was made, Wine still gives " + folder.wstring() +
+                L" another volume serial number than the alias's");
 }
 
 } // namespace
@@ -184,8 +190,14 @@ drive_alias::drive_alias(const std::filesystem::path& folder) : letter_(free_let
         remove();
         throw error(L"the drive alias " + device + L" does not reach " + folder.wstring());
     }
-    if (through_wine_)
-        wait_for_wines_drive_cache();
+    if (!through_wine_)
+        return;
+    try {
+        wait_for_wines_drive_cache(folder, root());
+    } catch (...) {
+        remove();
+        throw;
+    }
 }
 
 drive_alias::~drive_alias()
