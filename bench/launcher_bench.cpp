@@ -1,7 +1,8 @@
 // The bench driver: measures the launcher beside the bare Windows costs and prints one figure
 // per line ("name<TAB>value<TAB>unit"); scripts/bench.sh turns them into a table.
 // Options: --soak-seconds N (default 60; 0 skips the long wait), --runs N (default 7),
-// --idle-seconds N (default 30), --floods N (default 10, at least 2),
+// --launch-runs N (default 15: a process start under Wine varies by tens of milliseconds, so the
+// launch row's median needs more pairs than the others), --idle-seconds N (default 30), --floods N (default 10, at least 2),
 // --only scan,handles,launch,exit,memory,cpu,flood,trace,soak
 #include "bench/figures.h"
 #include "bench/footprint_bench.h"
@@ -28,6 +29,7 @@ using namespace orva::bench;
 struct bench_options {
     int soak_seconds = 60;
     int runs = 7;
+    int launch_runs = 15;
     int idle_seconds = 30;
     int floods = 10;
     std::set<std::wstring> only; // empty: everything
@@ -41,7 +43,7 @@ struct section {
 const section sections[] = {
     {L"scan", [](const bench_options&) { run_scan_bench({}); }},
     {L"handles", [](const bench_options&) { run_handle_growth_bench(10000); }},
-    {L"launch", [](const bench_options& o) { run_launch_bench(o.runs); }},
+    {L"launch", [](const bench_options& o) { run_launch_bench(o.launch_runs); }},
     {L"exit", [](const bench_options& o) { run_exit_bench(o.runs); }},
     {L"memory", [](const bench_options&) { run_memory_bench(); }},
     {L"cpu", [](const bench_options& o) { run_idle_cpu_bench(o.idle_seconds); }},
@@ -92,6 +94,8 @@ bench_options parse_options(int argc, wchar_t** argv)
             o.soak_seconds = number_value(option, value, 0);
         else if (option == L"--runs")
             o.runs = number_value(option, value, 1);
+        else if (option == L"--launch-runs")
+            o.launch_runs = number_value(option, value, 1);
         else if (option == L"--idle-seconds")
             o.idle_seconds = number_value(option, value, 1);
         else if (option == L"--floods")

@@ -38,10 +38,11 @@ program_start create_process(const std::wstring& program, const std::wstring& fo
         result.needs_elevation = failure == elevation_required;
         return result;
     }
-    unique_kernel_handle process(info.hProcess), thread(info.hThread);
+    const unique_kernel_handle thread(info.hThread);
     program_start result;
     result.started = true;
     result.process_id = info.dwProcessId;
+    result.process.reset(info.hProcess);
     return result;
 }
 
@@ -113,7 +114,7 @@ std::wstring addon_path(std::wstring_view exe_path)
 
 const process_start_api& system_process_start() noexcept
 {
-    static const process_start_api api{&::CreateProcessW, &shell_execute_on_demand};
+    static const process_start_api api{&::CreateProcessW, &shell_execute_on_demand, &::WaitForInputIdle};
     return api;
 }
 
@@ -131,6 +132,11 @@ try {
     program_start result;
     result.through_shell = true;
     return result;
+}
+
+bool wait_until_ready(HANDLE process, DWORD max_ms, const process_start_api& api) noexcept
+{
+    return process && api.wait_for_input_idle && api.wait_for_input_idle(process, max_ms) == 0;
 }
 
 } // namespace orva

@@ -1,5 +1,7 @@
 #pragma once
 // Starting the add-on program that lives beside the launcher.
+#include "platform/unique_handle.h"
+
 #include <windows.h>
 #include <shellapi.h>
 
@@ -12,6 +14,10 @@ inline constexpr wchar_t addon_file_name[] = L"ORVA.exe";
 
 // ERROR_ELEVATION_REQUIRED, which MinGW-w64's headers do not name.
 inline constexpr DWORD elevation_required = 740;
+
+// How long the launcher lets a program it started have the machine before its own teardown: until
+// the program is ready for input, and no longer than this.
+inline constexpr DWORD addon_ready_wait_ms = 1000;
 
 // The folder part of `path`: up to and including the last '\' or ':'; empty when neither occurs.
 std::wstring_view folder_part(std::wstring_view path);
@@ -26,12 +32,14 @@ struct program_start {
     std::wstring failure;         // the system's text when not started
     bool through_shell = false;   // the shell was asked
     bool needs_elevation = false; // not created: it asks for administrator rights
+    unique_kernel_handle process; // created here: the program's process (SYNCHRONIZE and more)
 };
 
 // The two ways of starting a program, replaceable in tests.
 struct process_start_api {
     decltype(&::CreateProcessW) create_process = nullptr;
     decltype(&::ShellExecuteExW) shell_execute = nullptr;
+    decltype(&::WaitForInputIdle) wait_for_input_idle = nullptr;
 };
 const process_start_api& system_process_start() noexcept;
 
@@ -46,5 +54,10 @@ program_start start_program(const std::wstring& program, const process_start_api
 // asks the user for administrator rights. Returns only once the consent prompt is answered.
 program_start start_program_through_shell(const std::wstring& program,
                                           const process_start_api& api = system_process_start()) noexcept;
+
+// Waits until the program started as `process` is ready for input (its first wait for a message),
+// at most `max_ms`: a program without a message queue, or one that is slow, only costs the wait.
+// True when it became ready.
+bool wait_until_ready(HANDLE process, DWORD max_ms, const process_start_api& api = system_process_start()) noexcept;
 
 } // namespace orva

@@ -250,6 +250,8 @@ void launcher_logic::start_addon()
     }
     release_folder();
     trace_start(result);
+    if (result.started)
+        ports_.wait_for_addon_ready();
     end(result.started ? L"the add-on was started" : L"the simulation runs, but the add-on could not be started");
 }
 

@@ -71,6 +71,9 @@ public:
     virtual void arm_watchdog() = 0;
     virtual void report_error(std::exception_ptr e) = 0;
     virtual addon_start_result start_addon() = 0; // failures are not reported to the user
+    // After a start: waits a moment at most, until the add-on is ready for input, so that the
+    // launcher's own teardown does not compete with the add-on's start.
+    virtual void wait_for_addon_ready() = 0;
     // Through the shell, which shows the consent prompt and returns once it is answered.
     virtual addon_start_result start_addon_through_shell() = 0;
     // Waits a moment at most for another launcher of the folder; held until released or the

@@ -146,7 +146,16 @@ addon_start_result main_form::start_addon()
 {
     auto path = addon_path(app_.exe_path());
     auto start = start_program(path, starts_);
+    started_addon_ = std::move(start.process);
     return addon_start(std::move(path), std::move(start));
+}
+
+// The add-on's start and the simulator's new flight have the machine first: the control's Close,
+// the windows' destruction and the process's end all wait until ORVA takes input, a second at most.
+void main_form::wait_for_addon_ready()
+{
+    const unique_kernel_handle addon(std::move(started_addon_));
+    wait_until_ready(addon.get(), addon_ready_wait_ms, starts_);
 }
 
 addon_start_result main_form::start_addon_through_shell()

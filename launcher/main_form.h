@@ -49,6 +49,7 @@ private:
     void report_error(std::exception_ptr e) override;
     addon_start_result start_addon() override;
     addon_start_result start_addon_through_shell() override;
+    void wait_for_addon_ready() override;
     folder_claim_result claim_folder() override;
     void release_folder() override;
     void let_go() override;
@@ -62,6 +63,7 @@ private:
     const toolhelp_api& processes_;
     folder_rule rule_;
     const process_start_api& starts_;
+    unique_kernel_handle started_addon_; // until the launcher has waited for it to be ready
     launcher_logic logic_{*this};
     sim_connect::control* sc1 = nullptr;
     timer* Timer1 = nullptr;

@@ -292,7 +292,7 @@ make_table() {
         print "|---|---|---|---|---|"
         row("scan cost: detection call ÷ bare Tool Help walk (median of 200, ~100 extra processes)", "≤ 1.05×", "scan")
         row("handle growth over 10,000 detection calls", "0", "handles")
-        row("launch latency: Sim = 1 sent → ORVA.exe running, minus a bare CreateProcess of it → running (median of 7 side by side)", "≤ 20 ms", "launch")
+        row("launch latency: Sim = 1 sent → ORVA.exe running, minus a bare CreateProcess of it → running (median of 15 side by side)", "≤ 20 ms", "launch")
         row("exit latency: simulator ended → launcher ended (max of 7)", "≤ 1.1 s", "exit")
         row("idle CPU of the waiting launcher (30 s) ÷ bare window walking the process list each second", "≤ 1.1×", "cpu")
         row("memory: peak working set after 5 s ÷ bare window hosting the same control (OLE, launcher manifest)", "≤ 1.15×", "memory")

@@ -42,11 +42,32 @@ int show_command()
     return (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : -1;
 }
 
-std::wstring record_line(const std::wstring& exe, long long t_us)
+std::wstring record_line(const std::wstring& exe, long long t_us, long long ready_us)
 {
     return L"exe=" + exe + L"\tcmdline=" + ::GetCommandLineW() + L"\tcwd=" + current_folder() + L"\tshow=" +
            std::to_wstring(show_command()) + L"\tt_us=" + std::to_wstring(t_us) + L"\tpid=" +
-           std::to_wstring(::GetCurrentProcessId()) + L"\n";
+           std::to_wstring(::GetCurrentProcessId()) +
+           (ready_us != 0 ? L"\tready_us=" + std::to_wstring(ready_us) : std::wstring()) + L"\n";
+}
+
+// As a windowed program does once it is up: its first look for a message, with none waiting, makes
+// it ready for input (WaitForInputIdle). With %ORVA_NEVER_READY% set it never looks. When it
+// looked, or 0. The window library is loaded here, after the start's stamp, so that the stamp
+// still comes as early in the start as it did without it.
+long long get_ready() noexcept
+{
+    if (!environment_variable(L"ORVA_NEVER_READY").empty())
+        return 0;
+    using peek_message = decltype(&::PeekMessageW);
+    const HMODULE windows = ::LoadLibraryW(L"user32.dll");
+    const auto peek = windows ? reinterpret_cast<peek_message>(
+                                    reinterpret_cast<void*>(::GetProcAddress(windows, "PeekMessageW")))
+                              : nullptr;
+    const auto ready_us = orva::stand_in::qpc_microseconds();
+    MSG message;
+    if (peek)
+        peek(&message, nullptr, 0, 0, PM_NOREMOVE);
+    return ready_us;
 }
 
 bool append(const std::wstring& file, const std::string& text)
@@ -82,7 +103,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR arguments, int)
         auto record = environment_variable(L"ORVA_RECORD");
         if (record.empty())
             record = (std::filesystem::path(exe).parent_path() / L"ORVA.record.txt").wstring();
-        if (!append(record, orva::narrow(record_line(exe, t_us))))
+        const auto ready_us = get_ready();
+        if (!append(record, orva::narrow(record_line(exe, t_us, ready_us))))
             return 1;
         ::Sleep(stay_seconds(arguments) * 1000); // the option's whole point: to be there meanwhile
         return 0;

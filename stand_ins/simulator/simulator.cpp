@@ -45,6 +45,7 @@ void simulator::remove_client(const std::shared_ptr<client>& c)
     std::lock_guard lock(lock_);
     clients_.erase(std::remove(clients_.begin(), clients_.end(), c), clients_.end());
     out_.say("client gone" + (c->name.empty() ? std::string() : " (" + quoted(c->name) + ")"));
+    out_.log("client gone t_us=" + std::to_string(qpc_microseconds()));
 }
 
 void simulator::handle(client& c, std::string_view message)

@@ -466,4 +466,51 @@ TEST_F(LauncherEndToEnd, AnAddOnRunningFromTheLaunchersFolderIsNotStartedAgain)
     }
 }
 
+// When the simulator told `simulator`'s client had gone (its connection closed), or 0.
+long long client_gone_us(const stand_in_simulator& simulator)
+{
+    const std::string gone = "client gone t_us=";
+    for (const auto& line : simulator.log_lines()) {
+        if (line.compare(0, gone.size(), gone) == 0)
+            return std::stoll(line.substr(gone.size()));
+    }
+    return 0;
+}
+
+// ORVA's start has the machine first: the launcher lets go of the connection (and ends) only once
+// ORVA is ready for input. An ORVA that never gets there costs the launcher a moment, not its end.
+TEST_F(LauncherEndToEnd, LetsGoOfTheConnectionOnlyOnceTheAddOnIsReady)
+{
+    for (const bool never_ready : {false, true}) {
+        SCOPED_TRACE(never_ready ? "an add-on that never takes input" : "an add-on that is ready");
+        temp_folder world(L"ready");
+        stand_in_simulator simulator(world.path(), L"prepar3d.exe", L"--sim 1");
+        ASSERT_TRUE(simulator.wait_until_serving()) << "the stand-in simulator did not start serving";
+        const launcher_install install(world / L"Launcher");
+        ::SetEnvironmentVariableW(L"ORVA_NEVER_READY", never_ready ? L"1" : nullptr);
+        ::SetEnvironmentVariableW(L"ORVA_STAY_S", never_ready ? L"60" : nullptr);
+        auto launcher = install.start();
+        ::SetEnvironmentVariableW(L"ORVA_NEVER_READY", nullptr);
+        ::SetEnvironmentVariableW(L"ORVA_STAY_S", nullptr);
+        EXPECT_EQ(launcher.wait(30s), std::optional<DWORD>(0));
+        launcher.end();
+        const auto starts = install.addon_starts();
+        ASSERT_EQ(starts.size(), 1u);
+        const auto& start = starts.front();
+        ASSERT_TRUE(eventually([&] { return client_gone_us(simulator) != 0; }, 10s)) << simulator_log_text(simulator);
+        if (!never_ready) {
+            ASSERT_EQ(start.count("ready_us"), 1u);
+            EXPECT_GT(client_gone_us(simulator), std::stoll(start.at("ready_us")))
+                << "the launcher let go of the connection before ORVA was ready for input";
+            continue;
+        }
+        // Still running: the launcher did not wait for it to end either.
+        const orva::unique_kernel_handle addon(
+            ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(std::stoul(start.at("pid")))));
+        ASSERT_TRUE(addon) << "ORVA.exe ended before the launcher";
+        ::TerminateProcess(addon.get(), 0);
+        ::WaitForSingleObject(addon.get(), 30000);
+    }
+}
+
 } // namespace

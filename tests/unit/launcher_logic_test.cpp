@@ -81,6 +81,7 @@ struct fake_ports : orva::launcher_ports {
         }
         return start;
     }
+    void wait_for_addon_ready() override { log.push_back("ready"); }
     orva::addon_start_result start_addon_through_shell() override
     {
         log.push_back("shell");
@@ -237,7 +238,7 @@ TEST(LauncherEvents, OnlySimRunningUnderOurIdStartsTheAddOn)
         ports.simulator_answers = {true};
         launcher_logic logic(ports);
         logic.simulator_event(c.group, c.id, c.data);
-        EXPECT_EQ(ports.log, (c.starts ? log_t{"claim", "look", "start", "release", "end"} : log_t{}));
+        EXPECT_EQ(ports.log, (c.starts ? log_t{"claim", "look", "start", "release", "ready", "end"} : log_t{}));
     }
 }
 
@@ -248,7 +249,7 @@ TEST(LauncherEvents, ASecondQueuedStartSignalStartsNothingMore)
     launcher_logic logic(ports);
     logic.simulator_event(0, 333, 1);
     logic.simulator_event(0, 333, 1);
-    EXPECT_EQ(ports.log, (log_t{"claim", "look", "start", "release", "end"}));
+    EXPECT_EQ(ports.log, (log_t{"claim", "look", "start", "release", "ready", "end"}));
 }
 
 // The same ORVA.exe must not run twice; one of the same name elsewhere, or one whose path
@@ -269,7 +270,7 @@ TEST(LauncherEvents, AnAddOnThatAlreadyRunsFromThisFolderIsNotStartedAgain)
          {},
          {},
          false,
-         {"claim", "look", "start", "release", "end"},
+         {"claim", "look", "start", "release", "ready", "end"},
          {sim1, started, "ending: the add-on was started"}},
         {"runs from this folder",
          {31},
@@ -290,7 +291,7 @@ TEST(LauncherEvents, AnAddOnThatAlreadyRunsFromThisFolderIsNotStartedAgain)
          {},
          {9, 10},
          false,
-         {"claim", "look", "start", "release", "end"},
+         {"claim", "look", "start", "release", "ready", "end"},
          {sim1, "an ORVA.exe runs whose path cannot be read (process 9): counted as another folder's",
           "an ORVA.exe runs whose path cannot be read (process 10): counted as another folder's", started,
           "ending: the add-on was started"}},
@@ -298,7 +299,7 @@ TEST(LauncherEvents, AnAddOnThatAlreadyRunsFromThisFolderIsNotStartedAgain)
          {},
          {},
          true,
-         {"claim", "look", "start", "end"},
+         {"claim", "look", "start", "ready", "end"},
          {sim1, "could not tell whether another launcher of this folder is starting the add-on: Out of memory.; going on",
           "could not tell whether the add-on already runs: Out of memory.; starting it", started,
           "ending: the add-on was started"}},
@@ -335,19 +336,19 @@ TEST(LauncherFolder, TheCheckAndTheStartAreOneStepForTheFolder)
     const claim_case cases[] = {
         {"taken: looks, starts, lets go",
          orva::folder_claim::taken,
-         {"claim", "look", "start", "release", "end"},
+         {"claim", "look", "start", "release", "ready", "end"},
          {sim1, started, "ending: the add-on was started"}},
         {"busy: another launcher of the folder is starting it", orva::folder_claim::busy, {"claim"}, {sim1, busy_line}},
         {"denied: another user's claim; looks and starts, nothing to let go",
          orva::folder_claim::denied,
-         {"claim", "look", "start", "end"},
+         {"claim", "look", "start", "ready", "end"},
          {sim1,
           "the folder's claim is denied to this launcher (made by a launcher of another user, or by an older version "
           "running as administrator): Access is denied.; going on without it",
           started, "ending: the add-on was started"}},
         {"unknown: looks and starts, nothing to let go",
          orva::folder_claim::unknown,
-         {"claim", "look", "start", "end"},
+         {"claim", "look", "start", "ready", "end"},
          {sim1,
           "could not tell whether another launcher of this folder is starting the add-on: The system cannot find "
           "the path specified.; going on",
@@ -488,7 +489,7 @@ TEST(LauncherFolder, ABusyClaimIsTriedAgainOnEachTickUntilItIsFreeOrTheSimulator
          {1},
          {},
          false,
-         {"claim", "claim", "claim", "claim", "look", "start", "release", "end"},
+         {"claim", "claim", "claim", "claim", "look", "start", "release", "ready", "end"},
          {busy_line, ignored, free_again, "add-on started: C:\\Add On\\ORVA.exe (process 777)",
           "ending: the add-on was started"}},
         {"freed, the holder started it: ends as after a start",
