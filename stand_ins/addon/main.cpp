@@ -60,9 +60,9 @@ long long get_ready() noexcept
         return 0;
     using peek_message = decltype(&::PeekMessageW);
     const HMODULE windows = ::LoadLibraryW(L"user32.dll");
-    const auto peek = windows ? reinterpret_cast<peek_message>(
-                                    reinterpret_cast<void*>(::GetProcAddress(windows, "PeekMessageW")))
-                              : nullptr;
+    const auto peek =
+        windows ? reinterpret_cast<peek_message>(reinterpret_cast<void*>(::GetProcAddress(windows, "PeekMessageW")))
+                : nullptr;
     const auto ready_us = orva::stand_in::qpc_microseconds();
     MSG message;
     if (peek)
