@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include <optional>
+#include <ostream>
 #include <thread>
 
 namespace {
@@ -240,51 +241,62 @@ constexpr char subscribed[] = "subscribe id=333 name=Sim";
 constexpr log_count one_open{"open name=2 index=0", 1, 1};
 constexpr log_count one_subscription{"subscribe id=333 name=Sim", 1, 1};
 
-TEST_F(LauncherEndToEnd, StartUpAndWatchdog)
+// One test per case: each sees watchdog periods of its own, and together they would take longer
+// than one test should.
+class LauncherStartUp : public LauncherEndToEnd, public ::testing::WithParamInterface<e2e_case> {};
+
+void PrintTo(const e2e_case& c, std::ostream* out)
 {
-    const e2e_case cases[] = {
-        {"no simulator: one box, Open still called, exit 0",
-         L"sim_server.exe",
-         L"",
-         nullptr,
-         false,
-         0,
-         {{box_icon::none, no_simulator_text}},
-         0,
-         {one_open}},
-        {"simulator running, then closed: waits unseen, ends silently",
-         L"prepar3d.exe",
-         L"",
-         subscribed,
-         true,
-         0,
-         {},
-         0,
-         {one_open, one_subscription}},
-        {"simulator refuses the first two clients: the launcher retries and connects",
-         L"prepar3d.exe",
-         L"--refuse-opens 2",
-         subscribed,
-         true,
-         0,
-         {},
-         0,
-         {{"open name=2 index=0", 3, 3}, one_subscription}},
-        {"Open raises: error box, still ends with the simulator",
-         L"prepar3d.exe",
-         L"--open-error \"This simulator accepts no clients\"",
-         opened,
-         true,
-         0,
-         {{box_icon::error, L"This simulator accepts no clients."}},
-         0,
-         {one_open}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        run(c);
-    }
+    *out << c.name;
 }
+
+TEST_P(LauncherStartUp, AndWatchdog)
+{
+    run(GetParam());
+}
+
+const e2e_case start_up_cases[] = {
+    {"no simulator: one box, Open still called, exit 0",
+     L"sim_server.exe",
+     L"",
+     nullptr,
+     false,
+     0,
+     {{box_icon::none, no_simulator_text}},
+     0,
+     {one_open}},
+    {"simulator running, then closed: waits unseen, ends silently",
+     L"prepar3d.exe",
+     L"",
+     subscribed,
+     true,
+     0,
+     {},
+     0,
+     {one_open, one_subscription}},
+    {"simulator refuses the first two clients: the launcher retries and connects",
+     L"prepar3d.exe",
+     L"--refuse-opens 2",
+     subscribed,
+     true,
+     0,
+     {},
+     0,
+     {{"open name=2 index=0", 3, 3}, one_subscription}},
+    {"Open raises: error box, still ends with the simulator",
+     L"prepar3d.exe",
+     L"--open-error \"This simulator accepts no clients\"",
+     opened,
+     true,
+     0,
+     {{box_icon::error, L"This simulator accepts no clients."}},
+     0,
+     {one_open}},
+};
+const char* const start_up_names[] = {"NoSimulator", "SimulatorClosedWhileWaiting", "FirstOpensRefused", "OpenRaises"};
+
+INSTANTIATE_TEST_SUITE_P(EachCase, LauncherStartUp, ::testing::ValuesIn(start_up_cases),
+                         [](const auto& test) { return std::string(start_up_names[test.index]); });
 
 TEST_F(LauncherEndToEnd, KeepsRunningWhileOneOfTwoSimulatorsRemains)
 {
