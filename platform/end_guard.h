@@ -9,6 +9,7 @@
 // a call into the control (an Open that never returns stops the watchdog timer, pumping or not):
 // once a period it takes a fresh look at the process list while the same call is still running,
 // and ends the process once every simulator has gone.
+#include "platform/srw_mutex.h"
 #include "platform/unique_handle.h"
 
 #include <atomic>
@@ -110,7 +111,7 @@ private:
     std::atomic<ULONGLONG> armed_at_{0};
     std::atomic<int> exit_code_{0};
     std::atomic<decision> decision_{decision::open};
-    std::mutex lock_; // the two below
+    srw_mutex lock_; // the two below
     std::function<void()> last_step_;
     simulator_look look_;
     unique_kernel_handle thread_;

@@ -15,7 +15,7 @@ constexpr UINT wake_message = WM_APP + 1;
 
 // Every hand-over that is not closed, for the watchdog tick. A closed one may live on (a
 // control's thread still holds the sink that owns it) but has nothing to run.
-std::mutex open_handoffs_lock;
+srw_mutex open_handoffs_lock;
 std::vector<gui_handoff*> open_handoffs;
 
 void forget(gui_handoff* handoff) noexcept

@@ -2,6 +2,7 @@
 // Work handed to the GUI thread from any thread: queued under a lock and run from the GUI
 // thread's message loop through a message-only window. A control that raises its events on a
 // worker thread, and an end request made there, reach the GUI thread this way.
+#include "platform/srw_mutex.h"
 #include "platform/unique_handle.h"
 
 #include <deque>
@@ -46,7 +47,7 @@ private:
 
     DWORD gui_thread_;
     wake_poster poster_;
-    std::mutex lock_;
+    srw_mutex lock_;
     std::deque<std::function<void()>> queue_;
     bool closed_ = false;
     bool wake_pending_ = false; // a wake message is queued and not yet taken

@@ -4,21 +4,11 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 namespace orva {
 namespace {
-
-class exclusive_lock {
-public:
-    explicit exclusive_lock(SRWLOCK& lock) noexcept : lock_(lock) { ::AcquireSRWLockExclusive(&lock_); }
-    exclusive_lock(const exclusive_lock&) = delete;
-    exclusive_lock& operator=(const exclusive_lock&) = delete;
-    ~exclusive_lock() { ::ReleaseSRWLockExclusive(&lock_); }
-
-private:
-    SRWLOCK& lock_;
-};
 
 trace_entry entry_now(std::wstring text)
 {
@@ -56,7 +46,7 @@ trace_writer::~trace_writer()
     if (!thread_)
         return;
     {
-        exclusive_lock hold(lock_);
+        const std::lock_guard hold(lock_);
         stopping_ = true;
     }
     ::SetEvent(work_.get());
@@ -66,7 +56,7 @@ trace_writer::~trace_writer()
 void trace_writer::post(trace_entry entry) noexcept
 {
     {
-        exclusive_lock hold(lock_);
+        const std::lock_guard hold(lock_);
         if (queue_.size() >= queue_bound_) {
             ++overflowed_;
             return;
@@ -91,23 +81,23 @@ bool trace_writer::flush(DWORD max_ms) noexcept
     };
     unsigned long long target = 0;
     {
-        exclusive_lock hold(lock_);
+        const std::lock_guard hold(lock_);
         target = posted_;
     }
     for (;;) {
         // No thread is writing: this one does, within what is left of its time.
-        if (::TryAcquireSRWLockExclusive(&writing_)) {
+        if (writing_.try_lock()) {
             write_batches(left());
-            ::ReleaseSRWLockExclusive(&writing_);
+            writing_.unlock();
         }
-        exclusive_lock hold(lock_);
+        const std::lock_guard hold(lock_);
         if (finished_ >= target)
             return true;
         const DWORD wait = left();
         if (wait == 0)
             return false;
         // Woken when the writing thread finishes a batch; then this one may write the rest.
-        ::SleepConditionVariableSRW(&written_, &lock_, wait, 0);
+        ::SleepConditionVariableSRW(&written_, lock_.native(), wait, 0);
     }
 }
 
@@ -120,7 +110,7 @@ DWORD WINAPI trace_writer::run(void* self) noexcept
 std::vector<trace_entry> trace_writer::take_batch() noexcept
 {
     std::vector<trace_entry> batch;
-    exclusive_lock hold(lock_);
+    const std::lock_guard hold(lock_);
     try {
         batch.reserve(queue_.size() + 1);
         for (auto& entry : queue_)
@@ -142,7 +132,7 @@ void trace_writer::write_until_stopped() noexcept
     for (;;) {
         ::WaitForSingleObject(work_.get(), INFINITE);
         write_queued(channel_wait_);
-        exclusive_lock hold(lock_);
+        const std::lock_guard hold(lock_);
         if (stopping_ && queue_.empty())
             return;
     }
@@ -150,7 +140,7 @@ void trace_writer::write_until_stopped() noexcept
 
 void trace_writer::write_queued(DWORD max_wait_ms) noexcept
 {
-    exclusive_lock writing(writing_);
+    const std::lock_guard writing(writing_);
     write_batches(max_wait_ms);
 }
 
@@ -173,7 +163,7 @@ void trace_writer::write_batches(DWORD max_wait_ms) noexcept
             } catch (...) {
             }
         }
-        exclusive_lock hold(lock_);
+        const std::lock_guard hold(lock_);
         finished_ = posted_ - queue_.size();
         ::WakeAllConditionVariable(&written_);
     }

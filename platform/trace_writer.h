@@ -6,6 +6,7 @@
 // the launcher nothing: a line the channel does not take within a short wait is dropped, counted,
 // and the count is said on the channel once it takes lines again. The queue is bounded; what does
 // not fit is dropped and counted too.
+#include "platform/srw_mutex.h"
 #include "platform/unique_handle.h"
 
 #include <cstddef>
@@ -79,14 +80,14 @@ private:
     trace_outlets outlets_;
     size_t queue_bound_;
     DWORD channel_wait_;
-    SRWLOCK lock_ = SRWLOCK_INIT;
+    srw_mutex lock_;
     CONDITION_VARIABLE written_ = CONDITION_VARIABLE_INIT;
     std::deque<trace_entry> queue_;
     unsigned long long posted_ = 0;      // lines accepted, under lock_
     unsigned long long finished_ = 0;    // lines written or dropped, under lock_
     unsigned long long overflowed_ = 0;  // lines the full queue refused, not yet said; under lock_
     bool stopping_ = false;              // under lock_
-    SRWLOCK writing_ = SRWLOCK_INIT;     // held by the one thread writing; the two below are its own
+    srw_mutex writing_;                  // held by the one thread writing; the two below are its own
     unsigned long long undelivered_ = 0; // lines the channel did not take, not yet said
     bool channel_stalled_ = false;       // the last line was not taken: do not wait for the next
     unique_kernel_handle work_;
