@@ -230,7 +230,7 @@ make_table() {
                            signed(growth(a, "ws_kb")), v[a, "flood_before_ws_kb"], v[a, "flood_after_first_ws_kb"],
                            v[a, "flood_after_last_ws_kb"], flood_series(a))
         if (k == "trace_flood")
-            return sprintf("%.0f ms without a listener (untraced build %.0f ms; with a listener %.0f ms, %d lines for the whole run; one line %.0f µs unheard, %.0f µs heard; a session of lines in the log file %.2f ms on the trace thread)",
+            return sprintf("%.0f ms without a listener (untraced build %.0f ms; with a listener %.0f ms, %d lines for the whole run; one line %.0f µs unheard, %.0f µs heard; a session of lines in the log file %.2f ms off the GUI thread)",
                            v[a, "trace_flood_cpu_ms_traced"], v[a, "trace_flood_cpu_ms_untraced"],
                            v[a, "trace_flood_cpu_ms_listened"], v[a, "trace_flood_lines"],
                            v[a, "trace_line_us"], v[a, "trace_line_listened_us"], v[a, "trace_log_session_ms"])
