@@ -14,6 +14,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -164,9 +167,23 @@ TEST_F(FieldControls, EventsFromTheControlsOwnThreadAreHandledOnTheGuiThread)
     run(c);
 }
 
-TEST_F(FieldControls, EventsAndMessageLoopsInsideTheControlsCallsStartTheAddOnOnce)
+// One test per case: each runs whole sessions of the launcher, and together they would take longer
+// than one test should.
+class FieldControlCalls : public FieldControls, public ::testing::WithParamInterface<field_case> {};
+
+void PrintTo(const field_case& c, std::ostream* out)
 {
-    field_case cases[] = {
+    *out << c.name;
+}
+
+TEST_P(FieldControlCalls, StartTheAddOnOnce)
+{
+    run(GetParam());
+}
+
+std::vector<field_case> events_and_loops_cases()
+{
+    std::vector<field_case> cases = {
         {"OnOpened inside Open, the running simulation inside SubscribeSystemEvent",
          L"events-inside-calls",
          L"--sim 1",
@@ -189,11 +206,13 @@ TEST_F(FieldControls, EventsAndMessageLoopsInsideTheControlsCallsStartTheAddOnOn
     };
     // Past the control's own loop inside SubscribeSystemEvent.
     cases[1].go_after_line = subscribe_returned;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        run(c);
-    }
+    return cases;
 }
+const char* const events_and_loops_names[] = {"EventsInsideCalls", "MessageLoopsInsideCalls", "BothAtOnce"};
+
+INSTANTIATE_TEST_SUITE_P(EventsAndMessageLoopsInsideTheControlsCalls, FieldControlCalls,
+                         ::testing::ValuesIn(events_and_loops_cases()),
+                         [](const auto& test) { return std::string(events_and_loops_names[test.index]); });
 
 // The start signal comes while the error box of a refused subscription is up (its loop
 // dispatches the handed-over event): the add-on starts, and the box goes with the launcher.
