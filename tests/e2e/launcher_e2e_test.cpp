@@ -2,6 +2,7 @@
 // watcher that reads and answers every message box the launcher shows, and its trace read to
 // tell when it has got somewhere.
 #include "tests/support/box_watcher.h"
+#include "tests/support/environment_variable.h"
 #include "platform/text.h"
 #include "stand_ins/protocol/messages.h"
 #include "tests/e2e/listened_suite.h"
@@ -453,9 +454,8 @@ TEST_F(LauncherEndToEnd, TwoLaunchersOfOneFolderStartTheAddOnOnce)
     c.launchers = 2;
     c.one_folder = true;
     c.go_when_all_subscribed = true;
-    ::SetEnvironmentVariableW(L"ORVA_STAY_S", L"10");
+    const scoped_environment_variable stay(L"ORVA_STAY_S", L"10");
     run(c);
-    ::SetEnvironmentVariableW(L"ORVA_STAY_S", nullptr);
 }
 
 TEST_F(LauncherEndToEnd, AnAddOnRunningFromTheLaunchersFolderIsNotStartedAgain)
@@ -499,11 +499,11 @@ TEST_F(LauncherEndToEnd, LetsGoOfTheConnectionOnlyOnceTheAddOnIsReady)
         stand_in_simulator simulator(world.path(), L"prepar3d.exe", L"--sim 1");
         ASSERT_TRUE(simulator.wait_until_serving()) << "the stand-in simulator did not start serving";
         const launcher_install install(world / L"Launcher");
-        ::SetEnvironmentVariableW(L"ORVA_NEVER_READY", never_ready ? L"1" : nullptr);
-        ::SetEnvironmentVariableW(L"ORVA_STAY_S", never_ready ? L"60" : nullptr);
-        auto launcher = install.start();
-        ::SetEnvironmentVariableW(L"ORVA_NEVER_READY", nullptr);
-        ::SetEnvironmentVariableW(L"ORVA_STAY_S", nullptr);
+        auto launcher = [&] {
+            const scoped_environment_variable never(L"ORVA_NEVER_READY", never_ready ? L"1" : L"");
+            const scoped_environment_variable stay(L"ORVA_STAY_S", never_ready ? L"60" : L"");
+            return install.start();
+        }();
         EXPECT_EQ(launcher.wait(30s), std::optional<DWORD>(0));
         launcher.end();
         const auto starts = install.addon_starts();

@@ -1,3 +1,4 @@
+#include "tests/support/environment_variable.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
 
@@ -35,19 +36,6 @@ std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
-// Sets an environment variable for this process (and the children it starts) while it lives.
-class scoped_environment_variable {
-public:
-    scoped_environment_variable(const wchar_t* name, const std::wstring& value) : name_(name)
-    {
-        ::SetEnvironmentVariableW(name, value.empty() ? nullptr : value.c_str());
-    }
-    ~scoped_environment_variable() { ::SetEnvironmentVariableW(name_, nullptr); }
-
-private:
-    const wchar_t* name_;
-};
-
 TEST(StandInAddon, RecordsHowItWasStartedWhereverItIsToldTo)
 {
     orva::test::temp_folder folder(L"addon");
@@ -60,7 +48,8 @@ TEST(StandInAddon, RecordsHowItWasStartedWhereverItIsToldTo)
     const record_case cases[] = {{L"", L"ORVA.record.txt"}, {L"elsewhere.txt", L"elsewhere.txt"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(orva::narrow(c.record));
-        scoped_environment_variable variable(L"ORVA_RECORD", *c.variable ? (folder / c.variable).wstring() : L"");
+        orva::test::scoped_environment_variable variable(L"ORVA_RECORD",
+                                                         *c.variable ? (folder / c.variable).wstring() : L"");
         orva::test::child_process addon(exe, L"--from \"a test\"", folder / L"work");
         ASSERT_EQ(addon.wait(20s), 0u);
 

@@ -3,6 +3,7 @@
 #include "platform/error.h"
 #include "platform/file_identity.h"
 #include "platform/unique_handle.h"
+#include "tests/support/process.h"
 
 #include <windows.h>
 #include <winioctl.h>
@@ -166,13 +167,13 @@ void wait_for_wines_drive_cache(const std::filesystem::path& folder, const std::
     if (!::GetVolumeInformationW(root.c_str(), nullptr, 0, &alias_serial, nullptr, nullptr, nullptr, 0))
         throw_last_error();
     const auto identity = system_file_system().identity;
-    const ULONGLONG start = ::GetTickCount64();
-    while (::GetTickCount64() - start < 10000) {
+    const auto has_alias_serial = [&] {
         const auto folder_identity = identity(folder.wstring());
-        if (folder_identity && folder_identity->volume == alias_serial)
-            return;
-        ::Sleep(20);
-    }
+        return folder_identity && folder_identity->volume == alias_serial;
+    };
+    using namespace std::chrono_literals;
+    if (eventually(has_alias_serial, 10s))
+        return;
     throw error(L"10 s after the alias was made, Wine still gives " + folder.wstring() +
                 L" another volume serial number than the alias's");
 }
