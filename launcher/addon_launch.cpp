@@ -134,9 +134,10 @@ try {
     return result;
 }
 
-bool wait_until_ready(HANDLE process, DWORD max_ms, const process_start_api& api) noexcept
+void wait_until_ready(HANDLE process, DWORD max_ms, const process_start_api& api) noexcept
 {
-    return process && api.wait_for_input_idle && api.wait_for_input_idle(process, max_ms) == 0;
+    if (process && api.wait_for_input_idle)
+        api.wait_for_input_idle(process, max_ms);
 }
 
 } // namespace orva

@@ -57,7 +57,6 @@ program_start start_program_through_shell(const std::wstring& program,
 
 // Waits until the program started as `process` is ready for input (its first wait for a message),
 // at most `max_ms`: a program without a message queue, or one that is slow, only costs the wait.
-// True when it became ready.
-bool wait_until_ready(HANDLE process, DWORD max_ms, const process_start_api& api = system_process_start()) noexcept;
+void wait_until_ready(HANDLE process, DWORD max_ms, const process_start_api& api = system_process_start()) noexcept;
 
 } // namespace orva
