@@ -5,6 +5,7 @@
 #include "platform/error_reporting.h"
 #include "tests/host/host_fixture.h"
 #include "tests/host/incoming_event.h"
+#include "tests/support/environment_variable.h"
 #include "tests/support/process.h"
 #include "tests/support/scenario.h"
 #include "tests/support/temp_folder.h"
@@ -197,11 +198,12 @@ TEST_F(LauncherForm, SurvivesAControlThatRaisesEventsInsideOpenAndHostileEvents)
     // Still listening: the start signal, in another group and as short integers, starts the add-on.
     temp_folder folder(L"form");
     const auto record_file = folder / L"ORVA.record.txt";
-    ::SetEnvironmentVariableW(L"ORVA_RECORD", record_file.c_str());
     UINT arg_error = 0;
-    EXPECT_EQ(incoming_event({i2(7), i2(333), i2(1)}).raise(*record.sink.get(), sim_connect::event_event, &arg_error),
-              S_OK);
-    ::SetEnvironmentVariableW(L"ORVA_RECORD", nullptr);
+    {
+        const scoped_environment_variable to(L"ORVA_RECORD", record_file.wstring());
+        EXPECT_EQ(incoming_event({i2(7), i2(333), i2(1)}).raise(*record.sink.get(), sim_connect::event_event, &arg_error),
+                  S_OK);
+    }
     EXPECT_TRUE(end_requested());
     EXPECT_TRUE(eventually([&] { return read_addon_record(record_file).size() == 1; }, 10s));
     MSG quit;

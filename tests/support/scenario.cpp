@@ -4,6 +4,7 @@
 #include "platform/error.h"
 #include "platform/text.h"
 #include "stand_ins/protocol/messages.h"
+#include "tests/support/environment_variable.h"
 
 #include <gtest/gtest.h>
 
@@ -170,9 +171,10 @@ std::vector<addon_start> addon_starts_after_end(const launcher_install& install,
 
 child_process start_running_addon(const fs::path& exe, const fs::path& record)
 {
-    ::SetEnvironmentVariableW(L"ORVA_RECORD", record.c_str());
-    child_process addon(exe, L"--stay-s 120");
-    ::SetEnvironmentVariableW(L"ORVA_RECORD", nullptr);
+    child_process addon = [&] {
+        const scoped_environment_variable to(L"ORVA_RECORD", record.wstring());
+        return child_process(exe, L"--stay-s 120");
+    }();
     EXPECT_TRUE(eventually([&] { return !read_addon_record(record).empty(); }, std::chrono::seconds(30)))
         << "the running ORVA.exe did not start";
     return addon;
