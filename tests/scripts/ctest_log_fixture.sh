@@ -8,3 +8,8 @@ ctest_log_block() {
         "$@" "<end of output>" "Test time =   0.51 sec" "----------------------------------------------------------" \
         "$result" "\"$name\" end time: Dec 17 06:16 UTC" "----------------------------------------------------------" ""
 }
+
+# The line CTest closes LastTest.log with once the run is over.
+ctest_log_end() {
+    printf '%s\n' "End testing: Dec 17 06:17 UTC"
+}
