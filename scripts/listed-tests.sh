@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Prints how many tests one build tree should run: listed-tests.sh <x86|x64>. Each GoogleTest
-# program is asked for its list now (through wine-run.sh, so with no GTEST_* from outside), and
-# CTest's own tests that are no such program are added: a test list that CTest cached short, or a
-# program that could not be listed, shows as a different number from the run's.
+# program is asked for its list now (through wine-run.sh and gtest-run.sh, so with no GTEST_* from
+# outside, and ended when its start hangs: it then lists its one ListingFailed test, as in the run),
+# and CTest's own tests that are no such program are added: a test list that CTest cached short, or
+# a program that could not be listed, shows as a different number from the run's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 arch=$1
