@@ -7,7 +7,7 @@
 # No step stops the script early: a failed setup, build, prefix or display ends in a FAILED last
 # line, and an architecture that can still run runs.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || { echo "test: FAILED: cannot enter the checkout"; exit 1; }
 here=$(pwd)
 
 problems=()             # problem=<text> for test-totals.sh: the run as a whole

@@ -6,6 +6,8 @@ arch=$1; shift
 orva_wine_env "$arch"
 [ -f "$WINEPREFIX/.orva-ready" ] || "$(dirname "${BASH_SOURCE[0]}")/wine-prefix.sh" "$arch" >&2
 orva_wine_up
+# Any GoogleTest program (shipped_package_test.exe too) runs whole: no filter or repeat from outside.
+for variable in $(compgen -e | grep '^GTEST_' || true); do unset "$variable"; done
 # CTest's listing and runs of GoogleTest programs (see gtest-run.sh); anything else as it is.
 case " $* " in
     *" --gtest_list_tests "*) exec "$(dirname "${BASH_SOURCE[0]}")/gtest-run.sh" list "$ORVA_WINE_LOADER" "$@" ;;
