@@ -31,20 +31,16 @@ TEST(ScopedEnvironmentVariable, LeavesTheVariableAsItFoundIt)
     };
     const std::wstring long_value(300, L'x'); // longer than a first guess at the buffer
     const variable_case cases[] = {
-        {"unset, then set", std::nullopt, L"during"},
-        {"unset, then left unset", std::nullopt, L""},
-        {"set, then set anew", L"before", L"during"},
-        {"set, then unset", L"before", L""},
-        {"set empty, then set", L"", L"during"},
-        {"long, then set", long_value, L"during"},
+        {"unset, then set", std::nullopt, L"during"}, {"unset, then left unset", std::nullopt, L""},
+        {"set, then set anew", L"before", L"during"}, {"set, then unset", L"before", L""},
+        {"set empty, then set", L"", L"during"},      {"long, then set", long_value, L"during"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         set_to(c.earlier);
         {
             const scoped_environment_variable scoped(name, c.during);
-            EXPECT_EQ(environment_value(name),
-                      c.during.empty() ? std::nullopt : std::optional<std::wstring>(c.during));
+            EXPECT_EQ(environment_value(name), c.during.empty() ? std::nullopt : std::optional<std::wstring>(c.during));
         }
         EXPECT_EQ(environment_value(name), c.earlier);
     }
