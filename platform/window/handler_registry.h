@@ -2,7 +2,9 @@
 // A form class's event handlers by name, so a design can bind "OnEvent = sc1Event".
 // Each handler keeps its parameter types, and binding checks they fit the event.
 #include "platform/basics/error.h"
-#include "platform/ole_host/control_description.h"
+#include "platform/window/event_arguments.h"
+
+#include <windows.h>
 
 #include <functional>
 #include <map>
