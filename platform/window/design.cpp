@@ -1,8 +1,8 @@
 #include "platform/window/design.h"
 
 #include "platform/basics/error.h"
-
-#include <cwctype>
+#include "platform/window/design_tokens.h"
+#include "platform/window/design_values.h"
 
 namespace orva {
 namespace {
@@ -19,226 +19,43 @@ std::wstring decimal(long long n)
     return negative ? L"-" + digits : digits;
 }
 
-int hex_digit(wchar_t c)
+design_property read_property(design_tokens& tokens)
 {
-    return c <= L'9' ? c - L'0' : (c | 0x20) - L'a' + 10;
+    design_property property;
+    property.line = tokens.line();
+    property.name = tokens.read_name();
+    tokens.skip_blanks();
+    tokens.expect_char(L'=');
+    tokens.skip_blanks();
+    property.value = read_design_value(tokens);
+    return property;
 }
 
-bool is_name_char(wchar_t c)
+// object NAME: CLASS, its properties and nested objects, then end.
+design_object read_object(design_tokens& tokens)
 {
-    return std::iswalnum(c) || c == L'_' || c == L'.';
+    design_object object;
+    object.line = tokens.line();
+    tokens.expect_word(L"object");
+    object.name = tokens.read_name();
+    tokens.skip_blanks();
+    tokens.expect_char(L':');
+    object.class_name = tokens.read_name();
+    for (;;) {
+        tokens.skip_space();
+        if (tokens.at_end())
+            tokens.fail(L"missing 'end' for object " + object.name);
+        const auto word = tokens.peek_name();
+        if (word == L"end") {
+            tokens.read_name();
+            return object;
+        }
+        if (word == L"object")
+            object.children.push_back(read_object(tokens));
+        else
+            object.properties.push_back(read_property(tokens));
+    }
 }
-
-class design_parser {
-public:
-    explicit design_parser(std::wstring_view text) : text_(text) {}
-
-    design_object parse_root()
-    {
-        skip_space();
-        auto root = parse_object();
-        skip_space();
-        if (pos_ < text_.size())
-            fail(L"text after the final 'end'");
-        return root;
-    }
-
-private:
-    design_object parse_object()
-    {
-        design_object object;
-        object.line = line_;
-        expect_word(L"object");
-        object.name = read_name();
-        skip_blanks();
-        expect_char(L':');
-        object.class_name = read_name();
-        for (;;) {
-            skip_space();
-            if (pos_ >= text_.size())
-                fail(L"missing 'end' for object " + object.name);
-            const auto word = peek_name();
-            if (word == L"end") {
-                read_name();
-                return object;
-            }
-            if (word == L"object")
-                object.children.push_back(parse_object());
-            else
-                object.properties.push_back(parse_property());
-        }
-    }
-
-    design_property parse_property()
-    {
-        design_property property;
-        property.line = line_;
-        property.name = read_name();
-        skip_blanks();
-        expect_char(L'=');
-        skip_blanks();
-        property.value = parse_value();
-        return property;
-    }
-
-    design_value parse_value()
-    {
-        design_value value;
-        const wchar_t c = current();
-        if (c == L'\'') {
-            value.type = design_value::kind::text;
-            value.text = read_quoted();
-        } else if (c == L'-' || std::iswdigit(c)) {
-            value.type = design_value::kind::integer;
-            value.number = read_integer();
-        } else if (c == L'[') {
-            value.type = design_value::kind::set;
-            value.members = read_set();
-        } else if (c == L'{') {
-            value.type = design_value::kind::binary;
-            value.bytes = read_binary();
-        } else if (is_name_char(c)) {
-            value.type = design_value::kind::identifier;
-            value.text = read_name();
-        } else {
-            fail(L"a value was expected");
-        }
-        return value;
-    }
-
-    std::wstring read_quoted()
-    {
-        std::wstring out;
-        ++pos_;
-        for (;;) {
-            if (pos_ >= text_.size() || text_[pos_] == L'\n')
-                fail(L"unterminated text");
-            const wchar_t c = text_[pos_++];
-            if (c != L'\'') {
-                out += c;
-            } else if (pos_ < text_.size() && text_[pos_] == L'\'') {
-                out += L'\'';
-                ++pos_;
-            } else {
-                return out;
-            }
-        }
-    }
-
-    long long read_integer()
-    {
-        const size_t start = pos_;
-        if (current() == L'-')
-            ++pos_;
-        while (pos_ < text_.size() && std::iswdigit(text_[pos_]))
-            ++pos_;
-        const auto digits = text_.substr(start, pos_ - start);
-        const bool negative = !digits.empty() && digits.front() == L'-';
-        const auto magnitude = digits.substr(negative ? 1 : 0);
-        if (magnitude.empty() || magnitude.size() > 12)
-            fail(L"bad integer '" + std::wstring(digits) + L"'");
-        long long value = 0;
-        for (const wchar_t d : magnitude)
-            value = value * 10 + (d - L'0');
-        return negative ? -value : value;
-    }
-
-    std::vector<std::wstring> read_set()
-    {
-        std::vector<std::wstring> members;
-        ++pos_;
-        for (;;) {
-            skip_blanks();
-            if (current() == L']') {
-                ++pos_;
-                return members;
-            }
-            if (!members.empty())
-                expect_char(L','), skip_blanks();
-            members.push_back(read_name());
-        }
-    }
-
-    std::vector<std::uint8_t> read_binary()
-    {
-        std::wstring digits;
-        ++pos_;
-        for (;;) {
-            if (pos_ >= text_.size())
-                fail(L"unterminated binary data");
-            const wchar_t c = text_[pos_++];
-            if (c == L'}')
-                break;
-            if (c == L'\n')
-                ++line_;
-            if (std::iswspace(c))
-                continue;
-            if (!std::iswxdigit(c))
-                fail(L"bad character in binary data");
-            digits += c;
-        }
-        if (digits.size() % 2)
-            fail(L"binary data with an odd number of hex digits");
-        std::vector<std::uint8_t> bytes;
-        for (size_t i = 0; i < digits.size(); i += 2)
-            bytes.push_back(static_cast<std::uint8_t>(hex_digit(digits[i]) * 16 + hex_digit(digits[i + 1])));
-        return bytes;
-    }
-
-    std::wstring peek_name() const
-    {
-        size_t end = pos_;
-        while (end < text_.size() && is_name_char(text_[end]))
-            ++end;
-        return std::wstring(text_.substr(pos_, end - pos_));
-    }
-
-    std::wstring read_name()
-    {
-        skip_blanks();
-        auto name = peek_name();
-        if (name.empty())
-            fail(L"a name was expected");
-        pos_ += name.size();
-        return name;
-    }
-
-    void expect_word(std::wstring_view word)
-    {
-        if (read_name() != word)
-            fail(L"'" + std::wstring(word) + L"' was expected");
-    }
-
-    void expect_char(wchar_t c)
-    {
-        if (current() != c)
-            fail(std::wstring(L"'") + c + L"' was expected");
-        ++pos_;
-    }
-
-    wchar_t current() const { return pos_ < text_.size() ? text_[pos_] : L'\0'; }
-
-    void skip_blanks()
-    {
-        while (pos_ < text_.size() && (text_[pos_] == L' ' || text_[pos_] == L'\t' || text_[pos_] == L'\r'))
-            ++pos_;
-    }
-
-    void skip_space()
-    {
-        while (pos_ < text_.size() && std::iswspace(text_[pos_])) {
-            if (text_[pos_] == L'\n')
-                ++line_;
-            ++pos_;
-        }
-    }
-
-    [[noreturn]] void fail(const std::wstring& why) const { throw_design_error(line_, why); }
-
-    std::wstring_view text_;
-    size_t pos_ = 0;
-    int line_ = 1;
-};
 
 const wchar_t* kind_name(design_value::kind k)
 {
@@ -263,7 +80,13 @@ design_object parse_design(std::wstring_view text)
 {
     if (!text.empty() && text.front() == 0xFEFF)
         text.remove_prefix(1);
-    return design_parser(text).parse_root();
+    design_tokens tokens(text);
+    tokens.skip_space();
+    auto root = read_object(tokens);
+    tokens.skip_space();
+    if (!tokens.at_end())
+        tokens.fail(L"text after the final 'end'");
+    return root;
 }
 
 property_reader::property_reader(const design_object& object) : object_(object), used_(object.properties.size(), false)
