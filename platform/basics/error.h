@@ -1,4 +1,9 @@
 #pragma once
+// Room platform/basics/, the ground floor: the Win32 and COM basics every program of ours uses
+// (owner types, the error type, text, resources, file identity, same-user security). Everyone may
+// use it: the launcher, the setup tool, the stand-ins, the tests, the demo and the benchmarks.
+// It includes no other room.
+//
 // The one error type of our code: it carries the text a user will see.
 #include <windows.h>
 

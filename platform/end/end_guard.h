@@ -1,4 +1,7 @@
 #pragma once
+// Room platform/end/: the process's end and its bound, used by the launcher's window kit
+// (platform/window/) and the tests; it stands on platform/trace/ and below.
+//
 // The end has a bound: once the end has been asked for, the process is gone within a few
 // seconds, whatever a hosted control does while it is torn down (a Close that never returns, a
 // thread of its own that waits for the GUI thread). A thread of the guard's own, made at start so

@@ -1,4 +1,8 @@
 #pragma once
+// Room platform/report/: what reaches the user of a failure, the boxes (message_box.h) and where
+// an error caught at a boundary goes (this file). Used by the launcher, the setup tool and the
+// stand-in control; it stands on platform/trace/ and below.
+//
 // Where errors caught at a boundary (COM method, window procedure, timer tick) go.
 // The application installs the standard error box; until then they go to the debugger.
 #include <exception>

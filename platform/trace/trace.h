@@ -1,4 +1,8 @@
 #pragma once
+// Room platform/trace/: the trace and its outlets (the writer's thread, the debug channel, the
+// log file and its line format). Used by the launcher, the setup tool (its trace and status
+// commands), the benchmarks and the tests; it stands on platform/basics/ alone.
+//
 // The launcher's trace: one line per decision on the system debug channel, which costs next
 // to nothing when nobody listens. Any debug-output viewer shows it. Lines go out from another
 // thread, in order: a listener that stops reading never holds the caller up. The launcher also

@@ -1,4 +1,9 @@
 #pragma once
+// Room platform/window/: the window kit that builds a form from a design (application, form,
+// design reader, components and their handlers, timer, window classes, the GUI hand-over). For
+// the launcher and its tests (the stand-in control borrows its window classes); not for the
+// setup tool. It stands on platform/report/, platform/end/ and below, never on ole_host/.
+//
 // The program's application object: the GUI thread's OLE apartment, the exe's path and
 // title, the message loop, the end request and the standard error box.
 #include "platform/end/end_guard.h"
