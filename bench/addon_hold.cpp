@@ -1,7 +1,7 @@
 #include "bench/addon_hold.h"
 
-#include "platform/error.h"
-#include "platform/text.h"
+#include "platform/basics/error.h"
+#include "platform/basics/text.h"
 
 #include <atomic>
 #include <string>

@@ -4,7 +4,7 @@
 // and its record can be read before a second start has been made. While an addon_hold lives, the
 // add-on started by this process or its children (the launcher) waits at its end for the hold's
 // event, named in the environment they inherit.
-#include "platform/unique_handle.h"
+#include "platform/basics/unique_handle.h"
 
 namespace orva::bench {
 

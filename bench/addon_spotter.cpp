@@ -1,7 +1,7 @@
 #include "bench/addon_spotter.h"
 
 #include "bench/process_probe.h"
-#include "platform/error.h"
+#include "platform/basics/error.h"
 #include "stand_ins/protocol/qpc_clock.h"
 #include "tests/support/process.h"
 

@@ -2,7 +2,7 @@
 #include "bench/figures.h"
 #include "bench/latency_bench.h"
 #include "bench/waiting_launcher.h"
-#include "platform/error.h"
+#include "platform/basics/error.h"
 #include "stand_ins/protocol/qpc_clock.h"
 #include "tests/support/temp_folder.h"
 

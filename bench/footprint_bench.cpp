@@ -5,7 +5,7 @@
 #include "bench/process_probe.h"
 #include "bench/waiting_launcher.h"
 #include "launcher/process_scan.h"
-#include "platform/text.h"
+#include "platform/basics/text.h"
 #include "tests/support/temp_folder.h"
 
 #include <string>

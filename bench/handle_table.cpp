@@ -1,7 +1,7 @@
 #include "bench/handle_table.h"
 
-#include "platform/error.h"
-#include "platform/unique_handle.h"
+#include "platform/basics/error.h"
+#include "platform/basics/unique_handle.h"
 
 #include <algorithm>
 #include <map>

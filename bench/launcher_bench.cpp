@@ -10,8 +10,8 @@
 #include "bench/scan_bench.h"
 #include "bench/soak_bench.h"
 #include "bench/trace_cost_bench.h"
-#include "platform/error.h"
-#include "platform/text.h"
+#include "platform/basics/error.h"
+#include "platform/basics/text.h"
 #include "tests/support/scenario.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "bench/process_probe.h"
 
-#include "platform/error.h"
+#include "platform/basics/error.h"
 
 #include <psapi.h>
 

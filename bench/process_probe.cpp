@@ -1,8 +1,8 @@
 #include "bench/process_probe.h"
 
 #include "bench/handle_table.h"
-#include "platform/error.h"
-#include "platform/unique_handle.h"
+#include "platform/basics/error.h"
+#include "platform/basics/unique_handle.h"
 #include "stand_ins/protocol/qpc_clock.h"
 
 #include <psapi.h>

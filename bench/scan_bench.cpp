@@ -3,7 +3,7 @@
 #include "bench/figures.h"
 #include "bench/process_probe.h"
 #include "launcher/process_scan.h"
-#include "platform/unique_handle.h"
+#include "platform/basics/unique_handle.h"
 #include "stand_ins/protocol/qpc_clock.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"

@@ -1,7 +1,7 @@
 // The trace writer replaced by nothing, linked ahead of the platform library, so the bench can
 // set a launcher that never reaches the debug channel beside the real one. The launcher's own
 // logic is unchanged: it still decides and words every line.
-#include "platform/trace.h"
+#include "platform/trace/trace.h"
 
 namespace orva {
 

@@ -1,6 +1,6 @@
 #include "bench/waiting_launcher.h"
 
-#include "platform/error.h"
+#include "platform/basics/error.h"
 
 #include <optional>
 #include <string_view>

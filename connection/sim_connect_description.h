@@ -1,7 +1,7 @@
 #pragma once
 // The connection control's binary contract: identifiers, DispIDs, event table, persisted state.
 // Whatever stands in for the control must match these bit for bit.
-#include "platform/connection_class.h"
+#include "platform/basics/connection_class.h"
 #include "platform/ole_host/control_description.h"
 
 #include <array>

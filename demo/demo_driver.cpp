@@ -1,7 +1,7 @@
 // Shows the launcher's whole job with the stand-ins, as a timeline: the simulation starts and
 // the add-on is launched; no simulator at all; the simulator closed while the launcher waits.
 #include "demo/timeline.h"
-#include "platform/text.h"
+#include "platform/basics/text.h"
 #include "tests/support/box_watcher.h"
 #include "tests/support/scenario.h"
 

@@ -1,6 +1,6 @@
 #include "demo/timeline.h"
 
-#include "platform/error.h"
+#include "platform/basics/error.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 // Timestamped lines on stdout, from the demo itself and from the simulator's own output.
-#include "platform/unique_handle.h"
+#include "platform/basics/unique_handle.h"
 
 #include <string>
 #include <string_view>

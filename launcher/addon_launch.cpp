@@ -1,7 +1,7 @@
 #include "launcher/addon_launch.h"
 
-#include "platform/error.h"
-#include "platform/unique_handle.h"
+#include "platform/basics/error.h"
+#include "platform/basics/unique_handle.h"
 
 #include <algorithm>
 #include <iterator>

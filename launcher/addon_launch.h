@@ -1,6 +1,6 @@
 #pragma once
 // Starting the add-on program that lives beside the launcher.
-#include "platform/unique_handle.h"
+#include "platform/basics/unique_handle.h"
 
 #include <windows.h>
 #include <shellapi.h>

@@ -1,8 +1,8 @@
 #include "launcher/folder_instance.h"
 
-#include "platform/error.h"
-#include "platform/same_user_security.h"
-#include "platform/text.h"
+#include "platform/basics/error.h"
+#include "platform/basics/same_user_security.h"
+#include "platform/basics/text.h"
 
 namespace orva {
 namespace {

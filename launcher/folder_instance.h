@@ -6,7 +6,7 @@
 // from the next one.
 #include "launcher/launcher_logic.h"
 #include "launcher/path_identity.h"
-#include "platform/unique_handle.h"
+#include "platform/basics/unique_handle.h"
 
 #include <string>
 #include <string_view>

@@ -1,8 +1,8 @@
 #include "launcher/launcher_logic.h"
 
-#include "platform/error.h"
-#include "platform/scoped_flag.h"
-#include "platform/text.h"
+#include "platform/basics/error.h"
+#include "platform/basics/scoped_flag.h"
+#include "platform/basics/text.h"
 
 #include <utility>
 

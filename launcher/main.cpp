@@ -1,6 +1,6 @@
 #include "launcher/main_form.h"
-#include "platform/application.h"
-#include "platform/trace.h"
+#include "platform/window/application.h"
+#include "platform/trace/trace.h"
 
 #include <windows.h>
 

@@ -1,12 +1,12 @@
 #include "launcher/main_form.h"
 
 #include "launcher/addon_launch.h"
-#include "platform/error.h"
-#include "platform/error_reporting.h"
-#include "platform/message_box.h"
-#include "platform/resources.h"
-#include "platform/text.h"
-#include "platform/trace.h"
+#include "platform/basics/error.h"
+#include "platform/report/error_reporting.h"
+#include "platform/report/message_box.h"
+#include "platform/basics/resources.h"
+#include "platform/basics/text.h"
+#include "platform/trace/trace.h"
 
 namespace orva {
 namespace {

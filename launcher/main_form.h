@@ -7,10 +7,10 @@
 #include "launcher/folder_instance.h"
 #include "launcher/launcher_logic.h"
 #include "launcher/process_scan.h"
-#include "platform/application.h"
-#include "platform/form.h"
+#include "platform/window/application.h"
+#include "platform/window/form.h"
 #include "platform/ole_host/ole_control_component.h"
-#include "platform/timer.h"
+#include "platform/window/timer.h"
 
 namespace orva {
 

@@ -1,7 +1,7 @@
 #pragma once
-// The launcher's fixed-length stand-ins for a file's identity or path (platform/file_identity.h),
+// The launcher's fixed-length stand-ins for a file's identity or path (platform/basics/file_identity.h),
 // which name its per-folder claim.
-#include "platform/file_identity.h"
+#include "platform/basics/file_identity.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,8 +1,8 @@
 #include "process_scan.h"
 
 #include "launcher/path_identity.h"
-#include "platform/text.h"
-#include "platform/unique_handle.h"
+#include "platform/basics/text.h"
+#include "platform/basics/unique_handle.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // ORVALauncherSetup: registers the launcher with the simulators installed for the current user.
-#include "platform/error.h"
-#include "platform/resources.h"
-#include "platform/text.h"
+#include "platform/basics/error.h"
+#include "platform/basics/resources.h"
+#include "platform/basics/text.h"
 #include "setup/commands/com_apartment.h"
 #include "setup/commands/console_pause.h"
 #include "setup/commands/console_stop.h"

@@ -1,6 +1,6 @@
 #pragma once
 // One sink advised on one connection point of a control; Unadvise happens on disconnect().
-#include "platform/com_ptr.h"
+#include "platform/basics/com_ptr.h"
 
 #include <ocidl.h>
 

@@ -1,6 +1,6 @@
 #include "platform/ole_host/ambient_properties.h"
 
-#include "platform/com_ptr.h"
+#include "platform/basics/com_ptr.h"
 
 #include <olectl.h>
 

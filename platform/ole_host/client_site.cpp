@@ -1,7 +1,7 @@
 #include "platform/ole_host/client_site.h"
 
-#include "platform/error.h"
-#include "platform/no_type_info.h"
+#include "platform/basics/error.h"
+#include "platform/basics/no_type_info.h"
 #include "platform/ole_host/ambient_properties.h"
 #include "platform/ole_host/in_place_frame.h"
 #include "platform/ole_host/site_container.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The container side of one hosted control: its client site, in-place site, control site,
 // ambient properties (IDispatch) and property-change sink, all on one object.
-#include "platform/com_ptr.h"
+#include "platform/basics/com_ptr.h"
 #include "platform/ole_host/com_object.h"
 #include "platform/ole_host/container_ambience.h"
 

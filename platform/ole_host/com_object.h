@@ -1,7 +1,7 @@
 #pragma once
 // A base for our own COM objects: one reference count and one QueryInterface for all the
 // interfaces the object derives from. Objects live on the heap and die with their last Release.
-#include "platform/com_ptr.h"
+#include "platform/basics/com_ptr.h"
 
 #include <windows.h>
 

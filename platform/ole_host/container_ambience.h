@@ -1,7 +1,7 @@
 #pragma once
 // What a container tells one hosted control about itself: the form's look and the control's
 // own name in the form.
-#include "platform/form_ambience.h"
+#include "platform/window/form_ambience.h"
 
 #include <string>
 

@@ -1,12 +1,11 @@
 #pragma once
 // What a host needs to know of an ActiveX control class, declared once as data.
+#include "platform/window/event_arguments.h"
+
 #include <windows.h>
 
 #include <cstddef>
 #include <initializer_list>
-#include <string>
-#include <variant>
-#include <vector>
 
 namespace orva {
 
@@ -28,9 +27,5 @@ struct control_description {
     const control_event* begin() const noexcept { return events; }
     const control_event* end() const noexcept { return events + event_count; }
 };
-
-// An event argument after conversion to the table's type.
-using event_value = std::variant<long, float, std::wstring>;
-using event_arguments = std::vector<event_value>;
 
 } // namespace orva

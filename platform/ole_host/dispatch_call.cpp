@@ -1,7 +1,7 @@
 #include "platform/ole_host/dispatch_call.h"
 
-#include "platform/com_values.h"
-#include "platform/error.h"
+#include "platform/basics/com_values.h"
+#include "platform/basics/error.h"
 
 #include <vector>
 

@@ -1,12 +1,12 @@
 #include "platform/ole_host/event_sink.h"
 
-#include "platform/com_values.h"
-#include "platform/error.h"
-#include "platform/error_reporting.h"
-#include "platform/no_type_info.h"
+#include "platform/basics/com_values.h"
+#include "platform/basics/error.h"
+#include "platform/report/error_reporting.h"
+#include "platform/basics/no_type_info.h"
 #include "platform/ole_host/variant_integer.h"
-#include "platform/text.h"
-#include "platform/trace.h"
+#include "platform/basics/text.h"
+#include "platform/trace/trace.h"
 
 namespace orva {
 namespace {

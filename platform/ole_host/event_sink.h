@@ -5,7 +5,7 @@
 // do) is converted there and handed to the GUI thread with its arguments copied.
 // It holds no reference to the host; the host detaches it at teardown and never deletes it (a
 // control's own thread may call it after the control has gone).
-#include "platform/gui_handoff.h"
+#include "platform/window/gui_handoff.h"
 #include "platform/ole_host/com_object.h"
 #include "platform/ole_host/ole_control.h"
 

@@ -1,15 +1,15 @@
 #include "platform/ole_host/ole_control.h"
 
-#include "platform/com_ptr.h"
-#include "platform/end_guard.h"
-#include "platform/error.h"
-#include "platform/gui_handoff.h"
+#include "platform/basics/com_ptr.h"
+#include "platform/end/end_guard.h"
+#include "platform/basics/error.h"
+#include "platform/window/gui_handoff.h"
 #include "platform/ole_host/advise_connection.h"
 #include "platform/ole_host/client_site.h"
 #include "platform/ole_host/dispatch_call.h"
 #include "platform/ole_host/event_sink.h"
 #include "platform/ole_host/persisted_state.h"
-#include "platform/trace.h"
+#include "platform/trace/trace.h"
 
 #include <olectl.h>
 

@@ -1,4 +1,7 @@
 #pragma once
+// Room platform/ole_host/, the top floor: the OLE container that hosts the connection control
+// on a form. For the launcher, connection/ and the host tests; it stands on every other room.
+//
 // Hosts one ActiveX control in a window: a minimal OLE container that knows the control only
 // through its control_description. Calls into the control are made from the GUI thread only;
 // its events may come from any thread and are handled on the GUI thread.

@@ -5,8 +5,8 @@
 // `Wrapper` is the control's typed wrapper: constructible from (HWND parent, RECT place,
 // std::vector<std::uint8_t> persisted_state, container_ambience) and giving its `ole_control`
 // through host().
-#include "platform/component.h"
-#include "platform/error_reporting.h"
+#include "platform/window/component.h"
+#include "platform/report/error_reporting.h"
 #include "platform/ole_host/ole_control.h"
 
 #include <memory>

@@ -1,8 +1,8 @@
 #include "platform/ole_host/persisted_state.h"
 
-#include "platform/com_ptr.h"
-#include "platform/error.h"
-#include "platform/trace.h"
+#include "platform/basics/com_ptr.h"
+#include "platform/basics/error.h"
+#include "platform/trace/trace.h"
 
 #include <ocidl.h>
 #include <objidl.h>

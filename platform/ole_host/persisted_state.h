@@ -1,6 +1,6 @@
 #pragma once
 // Hands a control its design-time state, through whichever persistence interface it offers.
-#include "platform/com_ptr.h"
+#include "platform/basics/com_ptr.h"
 
 #include <objidl.h>
 

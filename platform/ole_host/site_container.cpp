@@ -1,6 +1,6 @@
 #include "platform/ole_host/site_container.h"
 
-#include "platform/error.h"
+#include "platform/basics/error.h"
 #include "platform/ole_host/client_site.h"
 
 namespace orva {

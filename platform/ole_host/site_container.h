@@ -2,7 +2,7 @@
 // The container a control reaches through IOleClientSite::GetContainer: it enumerates the one
 // control of its site. Some runtimes walk the container while they activate. It holds the site,
 // not the control, so a control that keeps its container makes no reference cycle.
-#include "platform/com_ptr.h"
+#include "platform/basics/com_ptr.h"
 #include "platform/ole_host/com_object.h"
 
 #include <oleidl.h>

@@ -1,6 +1,6 @@
 #include "platform/ole_host/variant_integer.h"
 
-#include "platform/text.h"
+#include "platform/basics/text.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "setup/commands/background_printer.h"
 
-#include "platform/text.h"
+#include "platform/basics/text.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 #include "setup/commands/command_options.h"
 
-#include "platform/error.h"
+#include "platform/basics/error.h"
 
 #include <windows.h>
 

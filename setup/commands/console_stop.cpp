@@ -1,7 +1,7 @@
 #include "setup/commands/console_stop.h"
 
-#include "platform/error.h"
-#include "platform/unique_handle.h"
+#include "platform/basics/error.h"
+#include "platform/basics/unique_handle.h"
 
 namespace orva::setup {
 namespace {

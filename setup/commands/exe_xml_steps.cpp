@@ -1,6 +1,6 @@
 #include "setup/commands/exe_xml_steps.h"
 
-#include "platform/text.h"
+#include "platform/basics/text.h"
 
 namespace orva::setup {
 namespace {

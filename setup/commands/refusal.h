@@ -1,6 +1,6 @@
 #pragma once
 // What a command made of a file, and the refusals that leave a file as it was.
-#include "platform/error.h"
+#include "platform/basics/error.h"
 
 #include <string>
 #include <utility>

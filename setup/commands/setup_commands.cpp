@@ -1,6 +1,6 @@
 #include "setup/commands/setup_commands.h"
 
-#include "platform/text.h"
+#include "platform/basics/text.h"
 #include "setup/commands/add_on_xml_steps.h"
 #include "setup/commands/exe_xml_steps.h"
 #include "setup/commands/file_step.h"

@@ -1,6 +1,6 @@
 #include "setup/commands/simulator_places.h"
 
-#include "platform/error.h"
+#include "platform/basics/error.h"
 
 #include <windows.h>
 #include <shlobj.h>

@@ -1,6 +1,6 @@
 #pragma once
 // Where each simulator keeps the current user's launch configuration.
-#include "platform/file_identity.h"
+#include "platform/basics/file_identity.h"
 
 #include <filesystem>
 #include <optional>

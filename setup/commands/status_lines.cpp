@@ -1,6 +1,6 @@
 #include "setup/commands/status_lines.h"
 
-#include "platform/text.h"
+#include "platform/basics/text.h"
 #include "setup/commands/our_add_on_xml.h"
 #include "setup/xml_edit/element_text.h"
 #include "setup/xml_edit/exe_xml_edit.h"

@@ -2,11 +2,11 @@
 #include "setup/commands/background_printer.h"
 #include "setup/commands/usage.h"
 
-#include "platform/debug_channel.h"
-#include "platform/error.h"
-#include "platform/text.h"
-#include "platform/trace.h"
-#include "platform/unique_handle.h"
+#include "platform/trace/debug_channel.h"
+#include "platform/basics/error.h"
+#include "platform/basics/text.h"
+#include "platform/trace/trace.h"
+#include "platform/basics/unique_handle.h"
 
 #include <cwchar>
 #include <optional>

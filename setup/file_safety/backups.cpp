@@ -1,7 +1,7 @@
 #include "setup/file_safety/backups.h"
 
-#include "platform/text.h"
-#include "platform/unique_handle.h"
+#include "platform/basics/text.h"
+#include "platform/basics/unique_handle.h"
 #include "setup/file_safety/file_replace.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 // Where a path finally leads. A simulator's exe.xml may be a symbolic link (or sit in a linked
 // folder) shared with another simulator: the tool edits the file it finally names, so the link
 // stays a link and every list that shares the file sees one change. Whether two paths are one
-// file is judged by the house's one rule (platform/file_identity.h).
-#include "platform/file_identity.h"
+// file is judged by the house's one rule (platform/basics/file_identity.h).
+#include "platform/basics/file_identity.h"
 
 #include <windows.h>
 

@@ -1,9 +1,9 @@
 #include "setup/file_safety/file_replace.h"
 
-#include "platform/error.h"
+#include "platform/basics/error.h"
 #include "setup/file_safety/hold_wait.h"
-#include "platform/text.h"
-#include "platform/unique_handle.h"
+#include "platform/basics/text.h"
+#include "platform/basics/unique_handle.h"
 
 #include <optional>
 #include <utility>

@@ -1,7 +1,7 @@
 #include "setup/file_safety/held_file.h"
 
-#include "platform/error.h"
-#include "platform/text.h"
+#include "platform/basics/error.h"
+#include "platform/basics/text.h"
 #include "setup/file_safety/backups.h"
 #include "setup/file_safety/file_replace.h"
 #include "setup/file_safety/hold_wait.h"

@@ -4,7 +4,7 @@
 // be what was read (a program that ignores the hold, on another system or a network share, is
 // caught there, and once more right after the swap); else nothing is written. A path that is a
 // link, or runs through a linked folder, is edited where it finally leads.
-#include "platform/unique_handle.h"
+#include "platform/basics/unique_handle.h"
 #include "setup/file_safety/file_links.h"
 #include "setup/file_safety/file_replace.h"
 

@@ -1,6 +1,6 @@
 #include "setup/status/acting_user.h"
 
-#include "platform/unique_handle.h"
+#include "platform/basics/unique_handle.h"
 
 #include <windows.h>
 #include <wtsapi32.h>

@@ -1,10 +1,10 @@
 #include "setup/status/control_check.h"
 
-#include "platform/com_ptr.h"
-#include "platform/connection_class.h"
-#include "platform/error.h"
-#include "platform/message_box.h"
-#include "platform/unique_handle.h"
+#include "platform/basics/com_ptr.h"
+#include "platform/basics/connection_class.h"
+#include "platform/basics/error.h"
+#include "platform/report/message_box.h"
+#include "platform/basics/unique_handle.h"
 #include "setup/status/dependency_check.h"
 
 #include <windows.h>

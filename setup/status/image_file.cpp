@@ -1,7 +1,7 @@
 #include "setup/status/image_file.h"
 
-#include "platform/resources.h"
-#include "platform/unique_handle.h"
+#include "platform/basics/resources.h"
+#include "platform/basics/unique_handle.h"
 
 #include <windows.h>
 

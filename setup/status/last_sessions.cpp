@@ -1,6 +1,6 @@
 #include "setup/status/last_sessions.h"
 
-#include "platform/unique_handle.h"
+#include "platform/basics/unique_handle.h"
 #include "setup/status/launcher_sessions.h"
 
 #include <windows.h>

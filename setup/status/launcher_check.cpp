@@ -1,6 +1,6 @@
 #include "setup/status/launcher_check.h"
 
-#include "platform/error.h"
+#include "platform/basics/error.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 #include "setup/status/launcher_sessions.h"
 
-#include "platform/text.h"
+#include "platform/basics/text.h"
 
 #include <map>
 #include <optional>

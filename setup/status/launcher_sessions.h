@@ -1,7 +1,7 @@
 #pragma once
 // The launcher's sessions as its log file keeps them, told in the user's words: when each began,
 // which simulator and which launcher, and how it ended.
-#include "platform/log_format.h"
+#include "platform/trace/log_format.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "setup/status/running_simulators.h"
 
-#include "platform/text.h"
-#include "platform/unique_handle.h"
+#include "platform/basics/text.h"
+#include "platform/basics/unique_handle.h"
 
 #include <windows.h>
 #include <tlhelp32.h>

@@ -1,6 +1,6 @@
 #include "setup/status/status_checks.h"
 
-#include "platform/log_format.h"
+#include "platform/trace/log_format.h"
 #include "setup/status/control_check.h"
 #include "setup/status/last_sessions.h"
 #include "setup/status/launcher_check.h"

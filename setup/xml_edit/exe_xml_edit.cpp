@@ -4,7 +4,7 @@
 #include "setup/xml_edit/element_text.h"
 #include "setup/xml_edit/file_encoding.h"
 #include "setup/xml_edit/path_in_xml.h"
-#include "platform/text.h"
+#include "platform/basics/text.h"
 
 #include <algorithm>
 

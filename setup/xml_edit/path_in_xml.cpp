@@ -1,6 +1,6 @@
 #include "setup/xml_edit/path_in_xml.h"
 
-#include "platform/text.h"
+#include "platform/basics/text.h"
 #include "setup/xml_edit/file_encoding.h"
 
 #include <windows.h>

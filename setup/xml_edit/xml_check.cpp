@@ -1,8 +1,8 @@
 #include "setup/xml_edit/xml_check.h"
 
-#include "platform/com_ptr.h"
-#include "platform/com_values.h"
-#include "platform/error.h"
+#include "platform/basics/com_ptr.h"
+#include "platform/basics/com_values.h"
+#include "platform/basics/error.h"
 
 #include <windows.h>
 #include <msxml2.h>

@@ -2,9 +2,9 @@
 // ORVA.record.txt beside itself, and ends (with `--stay-s N`, N seconds later: an ORVA that
 // already runs, whose record tells the test it was started once). It never looks at its own name, so the same exe
 // also serves as a decoy under other names.
-#include "platform/resources.h"
-#include "platform/text.h"
-#include "platform/unique_handle.h"
+#include "platform/basics/resources.h"
+#include "platform/basics/text.h"
+#include "platform/basics/unique_handle.h"
 #include "stand_ins/protocol/qpc_clock.h"
 
 #include <windows.h>

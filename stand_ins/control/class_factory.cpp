@@ -1,7 +1,7 @@
 #include "stand_ins/control/class_factory.h"
 
-#include "platform/com_ptr.h"
-#include "platform/error.h"
+#include "platform/basics/com_ptr.h"
+#include "platform/basics/error.h"
 #include "stand_ins/control/connection_control.h"
 #include "stand_ins/control/module.h"
 

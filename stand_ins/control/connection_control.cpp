@@ -3,9 +3,9 @@
 #include "stand_ins/control/connection_control.h"
 
 #include "connection/sim_connect_description.h"
-#include "platform/error.h"
-#include "platform/error_reporting.h"
-#include "platform/text.h"
+#include "platform/basics/error.h"
+#include "platform/report/error_reporting.h"
+#include "platform/basics/text.h"
 #include "stand_ins/control/debug_note.h"
 #include "stand_ins/control/dispatch_arguments.h"
 #include "stand_ins/control/lingering_thread.h"

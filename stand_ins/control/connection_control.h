@@ -2,8 +2,8 @@
 // The stand-in connection control: an ActiveX control with the real control's identifiers
 // whose Open and SubscribeSystemEvent talk to the stand-in simulator, and whose events come
 // from what that simulator pushes.
-#include "platform/com_ptr.h"
-#include "platform/unique_handle.h"
+#include "platform/basics/com_ptr.h"
+#include "platform/basics/unique_handle.h"
 #include "stand_ins/control/call_rules.h"
 #include "stand_ins/control/event_connection_point.h"
 #include "stand_ins/control/event_window.h"

@@ -1,10 +1,10 @@
 // The control's automation: its members by name and DispID, argument checking, and the two
 // methods that talk to the simulator.
 #include "connection/sim_connect_description.h"
-#include "platform/error.h"
-#include "platform/no_type_info.h"
-#include "platform/scoped_flag.h"
-#include "platform/text.h"
+#include "platform/basics/error.h"
+#include "platform/basics/no_type_info.h"
+#include "platform/basics/scoped_flag.h"
+#include "platform/basics/text.h"
 #include "stand_ins/control/connection_control.h"
 #include "stand_ins/control/debug_note.h"
 #include "stand_ins/control/dispatch_arguments.h"

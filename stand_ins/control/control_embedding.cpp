@@ -1,7 +1,7 @@
 // What a container does with the control: client site, verbs, in-place window, extent,
 // view advises, control info and event freezing.
 #include "connection/sim_connect_description.h"
-#include "platform/error.h"
+#include "platform/basics/error.h"
 #include "stand_ins/control/connection_control.h"
 #include "stand_ins/control/debug_note.h"
 #include "stand_ins/control/message_pump.h"

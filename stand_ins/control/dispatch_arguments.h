@@ -3,7 +3,7 @@
 // the last argument. Both classes take positions in declaration order and do the reversal.
 #include <windows.h>
 
-#include "platform/com_values.h"
+#include "platform/basics/com_values.h"
 
 #include <optional>
 #include <string>

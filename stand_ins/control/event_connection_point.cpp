@@ -1,7 +1,7 @@
 #include "stand_ins/control/event_connection_point.h"
 
 #include "connection/sim_connect_description.h"
-#include "platform/error.h"
+#include "platform/basics/error.h"
 
 #include <olectl.h>
 

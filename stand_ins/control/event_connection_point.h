@@ -1,7 +1,7 @@
 #pragma once
 // The control's one connection point, for its event interface. A part of the control: it
 // shares the control's reference count, and the control's sinks live here.
-#include "platform/com_ptr.h"
+#include "platform/basics/com_ptr.h"
 #include "stand_ins/control/call_rules.h"
 
 #include <ocidl.h>

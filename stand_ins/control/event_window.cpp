@@ -1,7 +1,7 @@
 #include "stand_ins/control/event_window.h"
 
-#include "platform/error.h"
-#include "platform/window_class.h"
+#include "platform/basics/error.h"
+#include "platform/window/window_class.h"
 #include "stand_ins/control/module.h"
 
 #include <mutex>

@@ -1,7 +1,7 @@
 #pragma once
 // A message-only window on the thread that creates it. Worker threads wake it with
 // PostMessage; it then calls its owner on that thread, where raising COM events is allowed.
-#include "platform/unique_handle.h"
+#include "platform/basics/unique_handle.h"
 
 namespace orva::stand_in {
 

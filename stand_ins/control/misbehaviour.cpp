@@ -1,6 +1,6 @@
 #include "stand_ins/control/misbehaviour.h"
 
-#include "platform/error.h"
+#include "platform/basics/error.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 #include "stand_ins/control/module.h"
 
-#include "platform/resources.h"
+#include "platform/basics/resources.h"
 #include "stand_ins/control/lingering_thread.h"
 
 #include <atomic>

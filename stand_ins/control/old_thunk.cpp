@@ -1,6 +1,6 @@
 #include "stand_ins/control/old_thunk.h"
 
-#include "platform/error.h"
+#include "platform/basics/error.h"
 
 #include <cstdint>
 #include <cstring>

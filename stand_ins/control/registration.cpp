@@ -1,8 +1,8 @@
 #include "stand_ins/control/registration.h"
 
 #include "connection/sim_connect_description.h"
-#include "platform/error.h"
-#include "platform/unique_handle.h"
+#include "platform/basics/error.h"
+#include "platform/basics/unique_handle.h"
 #include "stand_ins/control/module.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "stand_ins/control/simulator_link.h"
 
-#include "platform/error.h"
+#include "platform/basics/error.h"
 
 namespace orva::stand_in {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The control's connection to one stand-in simulator: requests wait for their reply; what
 // the simulator pushes on its own is handed to a callback on the reader thread.
-#include "platform/unique_handle.h"
+#include "platform/basics/unique_handle.h"
 #include "stand_ins/protocol/message_pipe.h"
 #include "stand_ins/protocol/messages.h"
 

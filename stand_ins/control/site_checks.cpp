@@ -1,7 +1,7 @@
 #include "stand_ins/control/site_checks.h"
 
-#include "platform/com_ptr.h"
-#include "platform/com_values.h"
+#include "platform/basics/com_ptr.h"
+#include "platform/basics/com_values.h"
 
 #include <olectl.h>
 

@@ -1,6 +1,6 @@
 #include "stand_ins/protocol/message_pipe.h"
 
-#include "platform/error.h"
+#include "platform/basics/error.h"
 #include "stand_ins/protocol/messages.h"
 
 namespace orva::stand_in {

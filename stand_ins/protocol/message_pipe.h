@@ -1,7 +1,7 @@
 #pragma once
 // One end of a message-mode named pipe opened for overlapped I/O, so one thread can wait for
 // the next message while others send (a synchronous pipe handle would serialise the two).
-#include "platform/unique_handle.h"
+#include "platform/basics/unique_handle.h"
 
 #include <mutex>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "stand_ins/protocol/messages.h"
 
-#include "platform/overloaded.h"
+#include "platform/basics/overloaded.h"
 
 #include <charconv>
 

@@ -1,6 +1,6 @@
 #include "stand_ins/simulator/commands.h"
 
-#include "platform/unique_handle.h"
+#include "platform/basics/unique_handle.h"
 #include "stand_ins/protocol/messages.h"
 #include "stand_ins/simulator/simulator.h"
 

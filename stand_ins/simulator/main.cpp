@@ -1,7 +1,7 @@
 // The stand-in simulator: serves the stand-in control's pipe, runs a script and stdin
 // commands, and ends on quit, on its stop event, or when its lifetime is over.
-#include "platform/error.h"
-#include "platform/text.h"
+#include "platform/basics/error.h"
+#include "platform/basics/text.h"
 #include "stand_ins/protocol/messages.h"
 #include "stand_ins/simulator/commands.h"
 #include "stand_ins/simulator/options.h"

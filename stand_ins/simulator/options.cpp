@@ -1,6 +1,6 @@
 #include "stand_ins/simulator/options.h"
 
-#include "platform/text.h"
+#include "platform/basics/text.h"
 
 #include <cwchar>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "stand_ins/simulator/pipe_server.h"
 
-#include "platform/error.h"
+#include "platform/basics/error.h"
 #include "stand_ins/protocol/messages.h"
 #include "stand_ins/simulator/simulator.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // Serves the simulator pipe: accepts any number of clients, each read on its own thread.
-#include "platform/unique_handle.h"
+#include "platform/basics/unique_handle.h"
 
 #include <atomic>
 #include <list>

@@ -1,6 +1,6 @@
 #include "stand_ins/simulator/timeline.h"
 
-#include "platform/error.h"
+#include "platform/basics/error.h"
 
 #include <cstdio>
 

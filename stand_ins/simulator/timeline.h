@@ -1,7 +1,7 @@
 #pragma once
 // What the simulator tells: a readable timeline on stdout (for people watching a demo) and
 // parseable lines in the log file (for tests). Both may be written from any thread.
-#include "platform/unique_handle.h"
+#include "platform/basics/unique_handle.h"
 
 #include <mutex>
 #include <optional>

@@ -3,8 +3,8 @@
 // look at its site, no events at all, state it rejects, text no trace line may break on. Each run
 // is read from the launcher's trace and the add-on's record. The stand-in itself ends the process
 // with a code of its own when the host closes or releases it inside one of its calls.
-#include "platform/error.h"
-#include "platform/text.h"
+#include "platform/basics/error.h"
+#include "platform/basics/text.h"
 #include "stand_ins/control/misbehaviour.h"
 #include "stand_ins/protocol/messages.h"
 #include "tests/e2e/listened_suite.h"

@@ -5,7 +5,7 @@
 // read from the launchers' traces once they have ended, from the stand-in add-on's record and
 // from the process list (the launchers' children): none of them asks the code under test.
 #include "launcher/folder_instance.h"
-#include "platform/text.h"
+#include "platform/basics/text.h"
 #include "stand_ins/protocol/messages.h"
 #include "tests/e2e/listened_suite.h"
 #include "tests/support/box_watcher.h"

@@ -3,7 +3,7 @@
 // tell when it has got somewhere.
 #include "tests/support/box_watcher.h"
 #include "tests/support/environment_variable.h"
-#include "platform/text.h"
+#include "platform/basics/text.h"
 #include "stand_ins/protocol/messages.h"
 #include "tests/e2e/listened_suite.h"
 #include "tests/support/scenario.h"

@@ -3,8 +3,8 @@
 // user's words. Each test tells the newest session of the launcher it started (the log is the
 // prefix's, shared with every test that runs a launcher).
 #include "launcher/folder_instance.h"
-#include "platform/log_format.h"
-#include "platform/text.h"
+#include "platform/trace/log_format.h"
+#include "platform/basics/text.h"
 #include "setup/status/last_sessions.h"
 #include "tests/e2e/listened_suite.h"
 #include "tests/support/box_watcher.h"

@@ -1,7 +1,7 @@
 // The real launcher's trace, read the way a debug-output viewer reads it (the shared buffer
 // and its two events), for each of the launcher's ends.
-#include "platform/error.h"
-#include "platform/text.h"
+#include "platform/basics/error.h"
+#include "platform/basics/text.h"
 #include "stand_ins/protocol/messages.h"
 #include "tests/e2e/listened_suite.h"
 #include "tests/support/box_watcher.h"

@@ -1,8 +1,8 @@
 // The host as an OLE container: creation, the order of initialisation, in-place activation,
 // teardown and that it gives back every reference it took.
 #include "connection/sim_connect_control.h"
-#include "platform/com_values.h"
-#include "platform/error.h"
+#include "platform/basics/com_values.h"
+#include "platform/basics/error.h"
 #include "tests/host/host_fixture.h"
 
 #include <olectl.h>

@@ -1,8 +1,8 @@
 // Events the control raises, through the sink the host advised: checked, converted to the
 // table's types and handed to the handler of their own slot, or refused without harm.
 #include "connection/sim_connect_control.h"
-#include "platform/error.h"
-#include "platform/error_reporting.h"
+#include "platform/basics/error.h"
+#include "platform/report/error_reporting.h"
 #include "tests/host/host_fixture.h"
 #include "tests/host/incoming_event.h"
 

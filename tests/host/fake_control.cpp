@@ -1,6 +1,6 @@
 #include "tests/host/fake_control.h"
 
-#include "platform/error.h"
+#include "platform/basics/error.h"
 #include "platform/ole_host/com_object.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #pragma once
 // A stand-in ActiveX control for the host's tests, registered in-process under a class id. It
 // does what the test script says and records what the host did to it.
-#include "platform/com_ptr.h"
-#include "platform/com_values.h"
+#include "platform/basics/com_ptr.h"
+#include "platform/basics/com_values.h"
 
 #include <ocidl.h>
 #include <oleidl.h>

@@ -1,7 +1,7 @@
 #pragma once
 // An STA with a plain parent window and the fake control registered under the real class id.
 #include "connection/sim_connect_description.h"
-#include "platform/unique_handle.h"
+#include "platform/basics/unique_handle.h"
 #include "tests/host/fake_control.h"
 
 #include <gtest/gtest.h>

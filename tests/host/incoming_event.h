@@ -1,6 +1,6 @@
 #pragma once
 // Events as a control raises them: typed arguments packed into DISPPARAMS, last one first.
-#include "platform/com_values.h"
+#include "platform/basics/com_values.h"
 
 #include <oaidl.h>
 

@@ -2,7 +2,7 @@
 // raises OnOpened inside Open, and sends events with wrong counts, types and DispIDs.
 #include "connection/sim_connect_description.h"
 #include "launcher/main_form.h"
-#include "platform/error_reporting.h"
+#include "platform/report/error_reporting.h"
 #include "tests/host/host_fixture.h"
 #include "tests/host/incoming_event.h"
 #include "tests/support/environment_variable.h"

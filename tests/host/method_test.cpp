@@ -1,6 +1,6 @@
 // Calling the control's methods: what reaches the control, and what comes back.
 #include "connection/sim_connect_control.h"
-#include "platform/error.h"
+#include "platform/basics/error.h"
 #include "tests/host/host_fixture.h"
 
 namespace orva::test {

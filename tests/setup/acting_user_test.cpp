@@ -2,7 +2,7 @@
 // program as its one user, whose token always says elevated, so the cases are shown here.
 #include "setup/status/acting_user.h"
 
-#include "platform/text.h"
+#include "platform/basics/text.h"
 
 #include <gtest/gtest.h>
 

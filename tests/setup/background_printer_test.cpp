@@ -1,6 +1,6 @@
 // The trace command's printer: lines handed over while the console takes none wait, in order, up
 // to a bound; past it they are dropped and counted where they went missing.
-#include "platform/unique_handle.h"
+#include "platform/basics/unique_handle.h"
 #include "setup/commands/background_printer.h"
 
 #include <gtest/gtest.h>

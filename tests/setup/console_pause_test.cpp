@@ -1,8 +1,8 @@
 // A double-clicked tool runs in a console window of its own, which closes when the tool ends: it
 // shows its status and waits for Enter. Started from a prompt or an installer, it does not wait.
-#include "platform/error.h"
-#include "platform/text.h"
-#include "platform/unique_handle.h"
+#include "platform/basics/error.h"
+#include "platform/basics/text.h"
+#include "platform/basics/unique_handle.h"
 #include "tests/setup/process_output.h"
 #include "tests/support/process.h"
 #include "tests/support/scenario.h"

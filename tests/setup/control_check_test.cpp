@@ -4,9 +4,9 @@
 // own dependency is missing.
 #include "setup/status/control_check.h"
 
-#include "platform/connection_class.h"
-#include "platform/error.h"
-#include "platform/text.h"
+#include "platform/basics/connection_class.h"
+#include "platform/basics/error.h"
+#include "platform/basics/text.h"
 #include "setup/commands/com_apartment.h"
 #include "tests/setup/process_output.h"
 #include "tests/support/temp_folder.h"

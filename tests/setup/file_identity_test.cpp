@@ -1,7 +1,7 @@
 // Which file a path leads to, as the setup tool judges it: one identity rule with the launcher (a
 // file ID of all zeros is no identity; the final path decides), and a final path of any length or
 // volume, through fakes of the two system calls.
-#include "platform/file_identity.h"
+#include "platform/basics/file_identity.h"
 #include "setup/commands/simulator_places.h"
 #include "setup/file_safety/file_links.h"
 

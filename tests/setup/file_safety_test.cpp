@@ -6,8 +6,8 @@
 #include "setup/commands/com_apartment.h"
 #include "setup/file_safety/file_replace.h"
 
-#include "platform/text.h"
-#include "platform/unique_handle.h"
+#include "platform/basics/text.h"
+#include "platform/basics/unique_handle.h"
 #include "tests/setup/tool_run.h"
 #include "tests/setup/unix_side.h"
 #include "tests/support/temp_folder.h"

@@ -4,7 +4,7 @@
 
 #include "setup/commands/com_apartment.h"
 
-#include "platform/text.h"
+#include "platform/basics/text.h"
 #include "tests/setup/tool_run.h"
 #include "tests/support/temp_folder.h"
 

@@ -16,7 +16,7 @@
 #include "setup/commands/setup_commands.h"
 #include "setup/xml_edit/xml_check.h"
 
-#include "platform/text.h"
+#include "platform/basics/text.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>

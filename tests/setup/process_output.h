@@ -1,8 +1,8 @@
 #pragma once
 // A process as a user or a script starts it, its output (UTF-8, since it is no console) going to a
 // file of the test's own: the setup tool, or a helper that looks at a console.
-#include "platform/error.h"
-#include "platform/unique_handle.h"
+#include "platform/basics/error.h"
+#include "platform/basics/unique_handle.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
 

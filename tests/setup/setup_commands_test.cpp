@@ -7,9 +7,9 @@
 #include "setup/commands/com_apartment.h"
 #include "setup/file_safety/held_file.h"
 
-#include "platform/error.h"
-#include "platform/text.h"
-#include "platform/unique_handle.h"
+#include "platform/basics/error.h"
+#include "platform/basics/text.h"
+#include "platform/basics/unique_handle.h"
 #include "tests/setup/tool_run.h"
 #include "tests/support/temp_folder.h"
 

@@ -4,7 +4,7 @@
 #include "setup/commands/com_apartment.h"
 #include "setup/commands/setup_commands.h"
 
-#include "platform/text.h"
+#include "platform/basics/text.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>

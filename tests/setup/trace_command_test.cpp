@@ -3,11 +3,11 @@
 // and every line with it. As a user runs it, in a console of its own while the real launcher runs
 // against the stand-ins: its file and its window hold that run's lines, in order, once each, and
 // Ctrl+C pressed in that console ends it cleanly.
-#include "platform/debug_channel.h"
-#include "platform/error.h"
-#include "platform/text.h"
-#include "platform/trace.h"
-#include "platform/unique_handle.h"
+#include "platform/trace/debug_channel.h"
+#include "platform/basics/error.h"
+#include "platform/basics/text.h"
+#include "platform/trace/trace.h"
+#include "platform/basics/unique_handle.h"
 #include "setup/commands/trace_command.h"
 #include "tests/setup/process_output.h"
 #include "tests/support/object_security.h"

@@ -2,8 +2,8 @@
 // The Unix side of a Wine prefix, for tests that need what no Windows program can make there: a
 // symbolic link the way Unix makes it, a mount, a writer that ignores Windows' sharing. Nothing
 // works off Wine; each helper then says so.
-#include "platform/text.h"
-#include "platform/unique_handle.h"
+#include "platform/basics/text.h"
+#include "platform/basics/unique_handle.h"
 
 #include <windows.h>
 

@@ -2,7 +2,7 @@
 // well; a command the tool does not know gets the same list and exit code 2.
 #include "tests/setup/process_output.h"
 
-#include "platform/text.h"
+#include "platform/basics/text.h"
 
 #include <gtest/gtest.h>
 

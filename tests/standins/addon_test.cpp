@@ -2,7 +2,7 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
 
-#include "platform/text.h"
+#include "platform/basics/text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "connection/sim_connect_description.h"
-#include "platform/unique_handle.h"
+#include "platform/basics/unique_handle.h"
 #include "tests/standins/control_host.h"
 #include "tests/standins/stand_in_simulator.h"
 

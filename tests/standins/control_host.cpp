@@ -1,10 +1,10 @@
 #include "tests/standins/control_host.h"
 
 #include "connection/sim_connect_description.h"
-#include "platform/error.h"
-#include "platform/overloaded.h"
+#include "platform/basics/error.h"
+#include "platform/basics/overloaded.h"
 #include "platform/ole_host/persisted_state.h"
-#include "platform/unique_handle.h"
+#include "platform/basics/unique_handle.h"
 #include "tests/support/scenario.h"
 #include "tests/support/temp_folder.h"
 

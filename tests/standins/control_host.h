@@ -2,8 +2,8 @@
 // The smallest host of the stand-in control a test needs: the control registered for the
 // machine (as Wine's COM requires), created by CoCreateInstance on an STA thread that pumps
 // messages, loaded with its persisted state, and a sink that records its events.
-#include "platform/com_ptr.h"
-#include "platform/com_values.h"
+#include "platform/basics/com_ptr.h"
+#include "platform/basics/com_values.h"
 #include "platform/ole_host/control_description.h"
 
 #include <ocidl.h>

@@ -1,6 +1,6 @@
 #include "tests/support/box_watcher.h"
 
-#include "platform/text.h"
+#include "platform/basics/text.h"
 #include "tests/support/screen_image.h"
 #include "tests/support/standard_icon.h"
 

@@ -3,7 +3,7 @@
 // every line it reads. The channel is the whole prefix's: a process is told by its id, and only
 // the lines that came after the process now holding that id was created are its own (ids are
 // reused, and an earlier holder may have written there while this listener ran).
-#include "platform/debug_channel.h"
+#include "platform/trace/debug_channel.h"
 
 #include <atomic>
 #include <chrono>

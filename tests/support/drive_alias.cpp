@@ -1,8 +1,8 @@
 #include "tests/support/drive_alias.h"
 
-#include "platform/error.h"
-#include "platform/file_identity.h"
-#include "platform/unique_handle.h"
+#include "platform/basics/error.h"
+#include "platform/basics/file_identity.h"
+#include "platform/basics/unique_handle.h"
 #include "tests/support/process.h"
 
 #include <windows.h>

@@ -1,6 +1,6 @@
 #include "tests/support/process.h"
 
-#include "platform/error.h"
+#include "platform/basics/error.h"
 
 #include <tlhelp32.h>
 

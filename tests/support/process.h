@@ -1,7 +1,7 @@
 #pragma once
 // A child process owned by a test: ended (by its handle) when the owner goes, so no test
 // leaves a process behind.
-#include "platform/unique_handle.h"
+#include "platform/basics/unique_handle.h"
 
 #include <chrono>
 #include <filesystem>

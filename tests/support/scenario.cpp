@@ -1,8 +1,8 @@
 #include "tests/support/scenario.h"
 
-#include "platform/connection_class.h"
-#include "platform/error.h"
-#include "platform/text.h"
+#include "platform/basics/connection_class.h"
+#include "platform/basics/error.h"
+#include "platform/basics/text.h"
 #include "stand_ins/protocol/messages.h"
 #include "tests/support/environment_variable.h"
 

@@ -3,7 +3,7 @@
 // under a simulator's name, and a launcher installed in a folder beside the stand-in add-on.
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
-#include "platform/unique_handle.h"
+#include "platform/basics/unique_handle.h"
 
 #include <filesystem>
 #include <map>

@@ -1,8 +1,8 @@
 #include "tests/support/screen_image.h"
 
-#include "platform/com_ptr.h"
-#include "platform/error.h"
-#include "platform/unique_handle.h"
+#include "platform/basics/com_ptr.h"
+#include "platform/basics/error.h"
+#include "platform/basics/unique_handle.h"
 
 #include <wincodec.h>
 

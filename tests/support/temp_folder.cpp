@@ -1,6 +1,6 @@
 #include "tests/support/temp_folder.h"
 
-#include "platform/resources.h"
+#include "platform/basics/resources.h"
 
 #include <windows.h>
 

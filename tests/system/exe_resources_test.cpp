@@ -1,5 +1,5 @@
-#include "platform/text.h"
-#include "platform/unique_handle.h"
+#include "platform/basics/text.h"
+#include "platform/basics/unique_handle.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>

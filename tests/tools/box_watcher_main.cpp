@@ -2,8 +2,8 @@
 //   box_watcher --pid N | --any-of-exe NAME  [--timeout-ms T] [--screenshot FILE.png|.bmp] [--no-press]
 // Prints one line per box: caption=…<TAB>text=…<TAB>icon=… (UTF-8).
 // Exits 0 when a box was answered, 1 when none came within the timeout, 2 on bad use or failure.
-#include "platform/error.h"
-#include "platform/text.h"
+#include "platform/basics/error.h"
+#include "platform/basics/text.h"
 #include "tests/support/box_watcher.h"
 #include "tests/support/process.h"
 #include "tests/tools/process_ids.h"

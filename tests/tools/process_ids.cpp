@@ -1,7 +1,7 @@
 #include "tests/tools/process_ids.h"
 
-#include "platform/error.h"
-#include "platform/unique_handle.h"
+#include "platform/basics/error.h"
+#include "platform/basics/unique_handle.h"
 
 #include <tlhelp32.h>
 

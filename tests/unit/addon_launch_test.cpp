@@ -1,7 +1,7 @@
 // Starting ORVA.exe with the system's two ways of starting a program faked: a program that asks
 // for administrator rights is reported, and the shell starts it exactly as a double-click.
 #include "launcher/addon_launch.h"
-#include "platform/error.h"
+#include "platform/basics/error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // How the application ends: one end request whatever asks for it, nothing of it left for the
 // teardown, no box once it has been asked for, and a hand-over that a burst of events from
 // another thread cannot turn into a full message queue.
-#include "platform/application.h"
-#include "platform/error.h"
-#include "platform/error_reporting.h"
-#include "platform/form.h"
-#include "platform/gui_handoff.h"
-#include "platform/timer.h"
-#include "platform/unique_handle.h"
+#include "platform/window/application.h"
+#include "platform/basics/error.h"
+#include "platform/report/error_reporting.h"
+#include "platform/window/form.h"
+#include "platform/window/gui_handoff.h"
+#include "platform/window/timer.h"
+#include "platform/basics/unique_handle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The codes our COM methods and interface queries hand on: the one an exception turns into at
 // the edge, and the one QueryInterface really returned.
-#include "platform/com_ptr.h"
-#include "platform/error.h"
+#include "platform/basics/com_ptr.h"
+#include "platform/basics/error.h"
 
 #include <gtest/gtest.h>
 

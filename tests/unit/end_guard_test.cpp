@@ -2,9 +2,9 @@
 // names the call into the control that was running, and uses the exit code last decided. While a
 // call into the control does not return it looks for the simulator, and ends once it has gone. A
 // step the end must not skip is taken exactly once, by the guard or by whoever lifted it.
-#include "platform/end_guard.h"
-#include "platform/trace_writer.h"
-#include "platform/unique_handle.h"
+#include "platform/end/end_guard.h"
+#include "platform/trace/trace_writer.h"
+#include "platform/basics/unique_handle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "launcher/folder_instance.h"
 #include "launcher/path_identity.h"
-#include "platform/error.h"
-#include "platform/text.h"
-#include "platform/unique_handle.h"
+#include "platform/basics/error.h"
+#include "platform/basics/text.h"
+#include "platform/basics/unique_handle.h"
 #include "tests/support/object_security.h"
 
 #include <gtest/gtest.h>

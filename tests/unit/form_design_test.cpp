@@ -1,11 +1,11 @@
 #include "connection/sim_connect_description.h"
-#include "platform/application.h"
-#include "platform/error_reporting.h"
-#include "platform/form.h"
+#include "platform/window/application.h"
+#include "platform/report/error_reporting.h"
+#include "platform/window/form.h"
 #include "platform/ole_host/ole_control_component.h"
-#include "platform/resources.h"
-#include "platform/timer.h"
-#include "platform/text.h"
+#include "platform/basics/resources.h"
+#include "platform/window/timer.h"
+#include "platform/basics/text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "launcher/launcher_logic.h"
-#include "platform/error.h"
+#include "platform/basics/error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The log file on a real file system: its lines' form, its bound across thousands of sessions,
 // two launchers writing at once, and a folder that cannot be written given up for the session.
-#include "platform/log_file.h"
-#include "platform/log_format.h"
-#include "platform/text.h"
+#include "platform/trace/log_file.h"
+#include "platform/trace/log_format.h"
+#include "platform/basics/text.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "launcher/addon_launch.h"
-#include "platform/application.h"
-#include "platform/error.h"
-#include "platform/message_box.h"
-#include "platform/text.h"
-#include "platform/trace.h"
+#include "platform/window/application.h"
+#include "platform/basics/error.h"
+#include "platform/report/message_box.h"
+#include "platform/basics/text.h"
+#include "platform/trace/trace.h"
 
 #include <climits>
 

@@ -1,6 +1,6 @@
 // The trace's own thread: a caller never waits for the channel, lines keep their order, a channel
 // that does not take a line costs one wait and then none, and what is dropped is counted and said.
-#include "platform/trace_writer.h"
+#include "platform/trace/trace_writer.h"
 
 #include <gtest/gtest.h>
 

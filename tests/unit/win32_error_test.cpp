@@ -1,7 +1,7 @@
 // Win32 failures keep their code: closing an owned handle leaves the last error as it was, and a
 // thrown failure carries the system's code with its text.
-#include "platform/error.h"
-#include "platform/unique_handle.h"
+#include "platform/basics/error.h"
+#include "platform/basics/unique_handle.h"
 
 #include <gtest/gtest.h>
 
