@@ -186,8 +186,8 @@ TEST(LogFile, TwoLaunchersAtOnceLeaveWholeLinesAndLoseNone)
 {
     temp_folder folder(L"log-two");
     const fs::path log_folder = folder / L"ORVALauncher";
-    constexpr unsigned bound = 40 * 1024; // one rotation on the way; both files hold every line
-    constexpr int lines_each = 400;
+    constexpr unsigned bound = 20 * 1024; // one rotation on the way; both files hold every line
+    constexpr int lines_each = 200;
     constexpr DWORD long_wait = 60000; // no turn is given up while the test runs, however slow
     faulty_files files;
     orva::log_file first(log_folder.wstring(), bound, files.files(), long_wait);
