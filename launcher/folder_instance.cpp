@@ -8,9 +8,9 @@ namespace orva {
 namespace {
 
 // Every launcher of the user, elevated or not, must meet the one claim: with its maker's default
-// security a claim made by an elevated launcher grants Administrators and SYSTEM only, and bears
-// a high label, so a normal launcher would be denied it and both would start ORVA. Waiting on it
-// and releasing it is all a launcher does.
+// security a claim made by an elevated launcher grants Administrators and SYSTEM only (its DACL;
+// it bears no high label), so a normal launcher would be denied it and both would start ORVA.
+// Waiting on it and releasing it is all a launcher does.
 constexpr DWORD claim_access = SYNCHRONIZE | MUTEX_MODIFY_STATE;
 
 unique_kernel_handle open_claim(const std::wstring& name)

@@ -2,11 +2,12 @@
 // The security of a named object that processes of one user share at different levels (a
 // launcher started by an elevated simulator, the next one by a normal one; a trace listener in
 // an elevated prompt). An object made with default security is its maker's alone: made
-// elevated, it grants Administrators and SYSTEM, and a normal process of the same user, whose
-// Administrators group is deny-only, gets access denied. This one grants `access` to the token's
-// user, whatever the level, and to no one else; its integrity label lets processes from
-// `lowest_level` up write to it (no-write-up would otherwise keep a normal process from an
-// object an elevated one made, since that gets the maker's high label).
+// elevated, its DACL grants Administrators and SYSTEM, and a normal process of the same user,
+// whose Administrators group is deny-only, gets access denied. (It gets no high label: an object
+// made at medium level or above carries none and counts as medium; the DACL is what denies.)
+// This one grants `access` to the token's user, whatever the level, and to no one else; its
+// integrity label lets processes from `lowest_level` up write to it: medium is what an object
+// without a label has anyway, low lets sandboxed processes in too.
 #include "platform/basics/unique_handle.h"
 
 #include <windows.h>

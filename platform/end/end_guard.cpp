@@ -1,6 +1,7 @@
 #include "platform/end/end_guard.h"
 
 #include "platform/basics/error.h"
+#include "platform/trace/log_file.h"
 #include "platform/basics/text.h"
 #include "platform/trace/trace.h"
 #include "platform/trace/trace_writer.h"
@@ -11,6 +12,9 @@
 
 namespace orva {
 namespace {
+
+static_assert(end_trace_flush_ms >= log_lock_wait_ms + channel_wait_ms,
+              "the end's flush waits as long as a batch may, or a held lock costs the session's last lines");
 
 std::atomic<const wchar_t*> call_running{nullptr};
 std::atomic<unsigned long> call_serial{0};
@@ -180,7 +184,7 @@ void end_guard::watch() noexcept
         case woke_by::end_request: armed = true; break;
         case woke_by::trace_lines:
             // Armed, a listener that does not take a line never pushes the end past its bound.
-            served_trace_->write_queued(armed ? left_of_bound() : channel_wait_ms);
+            served_trace_->write_queued(armed ? left_of_bound() : INFINITE);
             break;
         case woke_by::time:
             next_look = ::GetTickCount64() + look_period_ms_;
@@ -228,7 +232,7 @@ void end_guard::serve_trace_until_stopped() noexcept
         return;
     const HANDLE handles[] = {stop_.get(), served_trace_->work_event()};
     while (::WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 + 1)
-        served_trace_->write_queued(channel_wait_ms);
+        served_trace_->write_queued(INFINITE);
 }
 
 // One fresh look at the process list each time, nothing remembered of it: only the call that was

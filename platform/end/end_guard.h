@@ -26,8 +26,9 @@ class trace_writer;
 inline constexpr DWORD end_bound_ms = 5000;
 // How often the guard looks for a call into the control that does not return.
 inline constexpr DWORD stuck_look_period_ms = 1000;
-// How long the queued trace lines may take to go out before the process ends at once.
-inline constexpr unsigned end_trace_flush_ms = 250;
+// How long the queued trace lines may take to go out before the process ends at once: as long as
+// a batch may wait for the log's lock and the channel's listener.
+inline constexpr unsigned end_trace_flush_ms = 1500;
 
 // Traces the exit code and ends this process at once (TerminateProcess of itself): nothing of a
 // control's code runs after it, neither DLL detach code nor static destructors.

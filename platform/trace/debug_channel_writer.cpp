@@ -1,14 +1,14 @@
 #include "platform/trace/debug_channel_writer.h"
 
 #include "platform/trace/debug_channel.h"
+#include "platform/basics/deadline.h"
 #include "platform/basics/mutex_turn.h"
 #include "platform/basics/text.h"
-#include "platform/basics/unique_handle.h"
 
 #include <sddl.h>
 
-#include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace orva {
@@ -16,30 +16,6 @@ namespace {
 
 // What the text may fill: the buffer less the writer's process id and the text's NUL.
 constexpr size_t text_room = debug_buffer_size - sizeof(DWORD) - 1;
-
-// Writers of every level share the mutex that takes turns at the buffer; made by us only when no
-// writer has made it yet. Everyone may wait on it, as every program may write debug output.
-HANDLE make_turns_mutex() noexcept
-{
-    HANDLE opened = ::OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, L"DBWinMutex");
-    if (opened)
-        return opened;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
-            L"D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;OW)(A;;0x00100001;;;WD)", SDDL_REVISION_1, &descriptor, nullptr))
-        return ::CreateMutexW(nullptr, FALSE, L"DBWinMutex");
-    SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
-    HANDLE made = ::CreateMutexW(&attributes, FALSE, L"DBWinMutex");
-    ::LocalFree(descriptor);
-    return made;
-}
-
-// Kept for the process's life, as OutputDebugString keeps its own.
-HANDLE turns_mutex() noexcept
-{
-    static HANDLE mutex = make_turns_mutex();
-    return mutex;
-}
 
 // The system's 8-bit code page, in which listeners read the channel; cut to the buffer's room.
 std::string channel_text(std::wstring_view line)
@@ -50,13 +26,105 @@ std::string channel_text(std::wstring_view line)
     return text;
 }
 
-DWORD left_of(ULONGLONG start, DWORD wait_ms) noexcept
+HANDLE create_mutex_with(const wchar_t* sddl, const debug_channel_objects& objects) noexcept
 {
-    const ULONGLONG spent = ::GetTickCount64() - start;
-    return spent >= wait_ms ? 0 : static_cast<DWORD>(wait_ms - spent);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr))
+        return nullptr;
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
+    HANDLE made = nullptr;
+    try {
+        made = objects.create_mutex(&attributes, debug_turns_mutex_name, debug_turns_mutex_access);
+    } catch (...) {
+    }
+    ::LocalFree(descriptor);
+    return made;
 }
 
+// The buffer's view, given back through the objects that mapped it.
+class channel_view {
+public:
+    channel_view(HANDLE mapping, const debug_channel_objects& objects) noexcept
+        : objects_(objects), view_(::MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, debug_buffer_size))
+    {
+    }
+    channel_view(const channel_view&) = delete;
+    channel_view& operator=(const channel_view&) = delete;
+    ~channel_view() { reset(); }
+    char* bytes() const noexcept { return static_cast<char*>(view_); }
+    void reset() noexcept
+    {
+        if (view_)
+            objects_.unmap(view_);
+        view_ = nullptr;
+    }
+
+private:
+    const debug_channel_objects& objects_;
+    void* view_;
+};
+
 } // namespace
+
+const debug_channel_objects& system_debug_channel_objects()
+{
+    static const debug_channel_objects objects{
+        [](const wchar_t* name, DWORD access) { return ::OpenFileMappingW(access, FALSE, name); },
+        [](const wchar_t* name, DWORD access) { return ::OpenEventW(access, FALSE, name); },
+        [](SECURITY_ATTRIBUTES* security, const wchar_t* name, DWORD access) {
+            return ::CreateMutexExW(security, name, 0, access);
+        },
+        [](void* view) { ::UnmapViewOfFile(view); }};
+    return objects;
+}
+
+debug_channel_writer::debug_channel_writer(debug_channel_objects objects) : objects_(std::move(objects))
+{
+}
+
+// Kept once made, as OutputDebugString keeps its own; a failure is not kept: another writer may
+// make the mutex, or a listener come, by the next line.
+HANDLE debug_channel_writer::turns_mutex() noexcept
+{
+    const std::lock_guard hold(lock_);
+    if (!mutex_)
+        mutex_.reset(create_mutex_with(debug_turns_mutex_security, objects_));
+    return mutex_.get();
+}
+
+bool debug_channel_writer::write(std::wstring_view line, DWORD wait_ms) noexcept
+try {
+    const deadline until = deadline::in(wait_ms);
+    unique_kernel_handle buffer(objects_.open_mapping(debug_buffer_name, FILE_MAP_WRITE));
+    if (!buffer)
+        return true; // nobody listens
+    unique_kernel_handle buffer_ready(objects_.open_event(debug_buffer_ready_name, SYNCHRONIZE));
+    unique_kernel_handle data_ready(objects_.open_event(debug_data_ready_name, EVENT_MODIFY_STATE));
+    if (!buffer_ready || !data_ready)
+        return true; // a listener half made, or one we may not write to: nothing would reach it
+    const HANDLE mutex = turns_mutex();
+    if (!mutex)
+        return true;
+    channel_view view(buffer.get(), objects_);
+    if (!view.bytes())
+        return true;
+    const std::string text = channel_text(line);
+    // Once "buffer ready" is ours, nothing may fail before "data ready": the listener would wait
+    // for data, and every writer for the buffer.
+    const mutex_turn turn(mutex, until.cap(wait_ms));
+    if (!turn.taken() || ::WaitForSingleObject(buffer_ready.get(), until.left()) != WAIT_OBJECT_0)
+        return false;
+    const DWORD pid = ::GetCurrentProcessId();
+    std::memcpy(view.bytes(), &pid, sizeof(pid));
+    std::memcpy(view.bytes() + sizeof(pid), text.data(), text.size());
+    view.bytes()[sizeof(pid) + text.size()] = '\0';
+    // Data ready before the view goes: a process ended between the two still hands the buffer back.
+    ::SetEvent(data_ready.get());
+    view.reset();
+    return true;
+} catch (...) {
+    return false;
+}
 
 bool write_to_debug_channel(std::wstring_view line, DWORD wait_ms) noexcept
 try {
@@ -65,32 +133,9 @@ try {
         ::OutputDebugStringW(std::wstring(line).c_str());
         return true;
     }
-    const ULONGLONG start = ::GetTickCount64();
-    unique_kernel_handle buffer(::OpenFileMappingW(FILE_MAP_WRITE, FALSE, debug_buffer_name));
-    if (!buffer)
-        return true; // nobody listens
-    unique_kernel_handle buffer_ready(::OpenEventW(SYNCHRONIZE, FALSE, debug_buffer_ready_name));
-    unique_kernel_handle data_ready(::OpenEventW(EVENT_MODIFY_STATE, FALSE, debug_data_ready_name));
-    const HANDLE mutex = turns_mutex();
-    if (!buffer_ready || !data_ready || !mutex)
-        return true; // a listener half made, or one we may not write to: nothing would reach it
-    unique_mapped_view view(::MapViewOfFile(buffer.get(), FILE_MAP_WRITE, 0, 0, debug_buffer_size));
-    if (!view)
-        return true;
-    const std::string text = channel_text(line);
-    // Once "buffer ready" is ours, nothing may fail before "data ready": the listener would wait
-    // for data, and every writer for the buffer.
-    const mutex_turn turn(mutex, wait_ms);
-    if (!turn.taken() || ::WaitForSingleObject(buffer_ready.get(), left_of(start, wait_ms)) != WAIT_OBJECT_0)
-        return false;
-    auto* bytes = static_cast<char*>(view.get());
-    const DWORD pid = ::GetCurrentProcessId();
-    std::memcpy(bytes, &pid, sizeof(pid));
-    std::memcpy(bytes + sizeof(pid), text.data(), text.size());
-    bytes[sizeof(pid) + text.size()] = '\0';
-    view.reset();
-    ::SetEvent(data_ready.get());
-    return true;
+    // Made on the first line and kept until the process ends: a line may come from anywhere.
+    static debug_channel_writer* const writer = new debug_channel_writer();
+    return writer->write(line, wait_ms);
 } catch (...) {
     return false;
 }

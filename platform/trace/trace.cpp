@@ -47,7 +47,7 @@ std::wstring one_line(std::wstring_view text)
 std::atomic<bool> log_kept{false};
 
 // On the writer's thread only: the folder is looked up and made there, never on the caller's.
-void to_log_file(const std::vector<trace_entry>& batch)
+void to_log_file(const std::vector<trace_entry>& batch, deadline until)
 {
     if (!log_kept)
         return;
@@ -59,7 +59,7 @@ void to_log_file(const std::vector<trace_entry>& batch)
             file.emplace(std::move(*folder));
     }
     if (file)
-        file->append(batch);
+        file->append(batch, until);
 }
 
 bool to_debug_channel(std::wstring_view text, DWORD wait_ms)

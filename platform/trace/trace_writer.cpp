@@ -3,7 +3,6 @@
 #include "platform/basics/error.h"
 #include "platform/basics/text.h"
 
-#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -74,28 +73,29 @@ void trace_writer::post(trace_entry entry) noexcept
 
 bool trace_writer::flush(DWORD max_ms) noexcept
 {
-    const ULONGLONG start = ::GetTickCount64();
-    const auto left = [&]() -> DWORD {
-        const ULONGLONG spent = ::GetTickCount64() - start;
-        return spent >= max_ms ? 0 : static_cast<DWORD>(max_ms - spent);
-    };
+    const deadline until = deadline::in(max_ms);
     unsigned long long target = 0;
     {
         const std::lock_guard hold(lock_);
         target = posted_;
+        flushing_ = until;
     }
+    const auto done = [&](bool flushed) {
+        flushing_ = deadline::none(); // under lock_
+        return flushed;
+    };
     for (;;) {
         // No thread is writing: this one does, within what is left of its time.
         if (writing_.try_lock()) {
-            write_batches(left());
+            write_batches(until);
             writing_.unlock();
         }
         const std::lock_guard hold(lock_);
         if (finished_ >= target)
-            return true;
-        const DWORD wait = left();
+            return done(true);
+        const DWORD wait = until.left();
         if (wait == 0)
-            return false;
+            return done(false);
         // Woken when the writing thread finishes a batch; then this one may write the rest.
         ::SleepConditionVariableSRW(&written_, lock_.native(), wait, 0);
     }
@@ -107,10 +107,12 @@ DWORD WINAPI trace_writer::run(void* self) noexcept
     return 0;
 }
 
-std::vector<trace_entry> trace_writer::take_batch() noexcept
+// Also shortens `until` to a flush's end, when one waits.
+std::vector<trace_entry> trace_writer::take_batch(deadline& until) noexcept
 {
     std::vector<trace_entry> batch;
     const std::lock_guard hold(lock_);
+    until = until.sooner(flushing_);
     try {
         batch.reserve(queue_.size() + 1);
         for (auto& entry : queue_)
@@ -131,35 +133,34 @@ void trace_writer::write_until_stopped() noexcept
 {
     for (;;) {
         ::WaitForSingleObject(work_.get(), INFINITE);
-        write_queued(channel_wait_);
+        write_queued(INFINITE);
         const std::lock_guard hold(lock_);
         if (stopping_ && queue_.empty())
             return;
     }
 }
 
-void trace_writer::write_queued(DWORD max_wait_ms) noexcept
+void trace_writer::write_queued(DWORD within_ms) noexcept
 {
     const std::lock_guard writing(writing_);
-    write_batches(max_wait_ms);
+    write_batches(deadline::in(within_ms));
 }
 
 // Under writing_: one thread at a time, so the lines keep their order.
-void trace_writer::write_batches(DWORD max_wait_ms) noexcept
+void trace_writer::write_batches(deadline until) noexcept
 {
-    const DWORD wait = std::min(channel_wait_, max_wait_ms);
     for (;;) {
-        auto batch = take_batch();
+        auto batch = take_batch(until);
         if (batch.empty())
             return;
         try {
             if (outlets_.to_log)
-                outlets_.to_log(batch);
+                outlets_.to_log(batch, until);
         } catch (...) {
         }
         for (const auto& entry : batch) {
             try {
-                deliver(entry, wait);
+                deliver(entry, until);
             } catch (...) {
             }
         }
@@ -169,24 +170,24 @@ void trace_writer::write_batches(DWORD max_wait_ms) noexcept
     }
 }
 
-void trace_writer::deliver(const trace_entry& entry, DWORD max_wait_ms)
+void trace_writer::deliver(const trace_entry& entry, deadline until)
 {
     if (undelivered_ != 0) {
         const std::wstring said = decimal(static_cast<long long>(undelivered_)) +
                                   L" lines were not delivered: the debug channel's listener did not take them within " +
                                   decimal(channel_wait_) + L" ms";
-        if (to_channel(said, max_wait_ms))
+        if (to_channel(said, until))
             undelivered_ = 0;
     }
-    if (!to_channel(entry.text, max_wait_ms))
+    if (!to_channel(entry.text, until))
         ++undelivered_;
 }
 
 // Once a line was not taken, the next ones are offered without a wait until the listener takes
 // one again: a stalled listener costs one wait, not one per line.
-bool trace_writer::to_channel(std::wstring_view text, DWORD max_wait_ms)
+bool trace_writer::to_channel(std::wstring_view text, deadline until)
 {
-    const bool delivered = outlets_.to_channel(text, channel_stalled_ ? 0 : max_wait_ms);
+    const bool delivered = outlets_.to_channel(text, channel_stalled_ ? 0 : until.cap(channel_wait_));
     channel_stalled_ = !delivered;
     return delivered;
 }

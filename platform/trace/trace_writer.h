@@ -6,6 +6,7 @@
 // the launcher nothing: a line the channel does not take within a short wait is dropped, counted,
 // and the count is said on the channel once it takes lines again. The queue is bounded; what does
 // not fit is dropped and counted too.
+#include "platform/basics/deadline.h"
 #include "platform/basics/srw_mutex.h"
 #include "platform/basics/unique_handle.h"
 
@@ -28,8 +29,9 @@ struct trace_outlets {
     // Delivers one whole line to the debug channel, waiting at most `wait_ms`; false when it
     // could not be delivered in that time.
     std::function<bool(std::wstring_view text, DWORD wait_ms)> to_channel;
-    // Keeps a batch of lines (the log file); empty when the lines go to the channel only.
-    std::function<void(const std::vector<trace_entry>& batch)> to_log;
+    // Keeps a batch of lines (the log file), waiting for nothing past `until`; empty when the
+    // lines go to the channel only.
+    std::function<void(const std::vector<trace_entry>& batch, deadline until)> to_log;
 };
 
 inline constexpr size_t trace_queue_bound = 256;
@@ -55,15 +57,16 @@ public:
     void post(trace_entry entry) noexcept;
     // Waits at most `max_ms` until every line posted before the call has been written or
     // dropped; true when they have. Writes them itself when no other thread is writing, so that
-    // it also works on the thread that serves the writer.
+    // it also works on the thread that serves the writer; a thread that is writing keeps to the
+    // same time from its next batch on.
     bool flush(DWORD max_ms) noexcept;
 
     // Served: set (auto-reset) when lines are queued.
     HANDLE work_event() const noexcept { return work_.get(); }
-    // Served: writes the lines queued now, offering each to the channel for at most `max_wait_ms`
-    // (the writer's own wait when shorter); the caller's thread then waits no longer than that per
-    // line, and once, not per line, while the channel does not take them.
-    void write_queued(DWORD max_wait_ms) noexcept;
+    // Served: writes the lines queued now, all of them within `within_ms` (INFINITE: each wait
+    // keeps its own bound, the channel's per line and the log's lock per batch). While the channel
+    // does not take them, the caller's thread waits once, not per line.
+    void write_queued(DWORD within_ms) noexcept;
     // Makes the writer's own thread after all (the thread meant to serve it could not be made).
     // Throws orva::error when it cannot be made either.
     void start_own_thread();
@@ -72,10 +75,10 @@ public:
 private:
     static DWORD WINAPI run(void* self) noexcept;
     void write_until_stopped() noexcept;
-    void write_batches(DWORD max_wait_ms) noexcept;
-    std::vector<trace_entry> take_batch() noexcept;
-    void deliver(const trace_entry& entry, DWORD max_wait_ms);
-    bool to_channel(std::wstring_view text, DWORD max_wait_ms);
+    void write_batches(deadline until) noexcept;
+    std::vector<trace_entry> take_batch(deadline& until) noexcept;
+    void deliver(const trace_entry& entry, deadline until);
+    bool to_channel(std::wstring_view text, deadline until);
 
     trace_outlets outlets_;
     size_t queue_bound_;
@@ -83,13 +86,14 @@ private:
     srw_mutex lock_;
     CONDITION_VARIABLE written_ = CONDITION_VARIABLE_INIT;
     std::deque<trace_entry> queue_;
-    unsigned long long posted_ = 0;      // lines accepted, under lock_
-    unsigned long long finished_ = 0;    // lines written or dropped, under lock_
-    unsigned long long overflowed_ = 0;  // lines the full queue refused, not yet said; under lock_
-    bool stopping_ = false;              // under lock_
-    srw_mutex writing_;                  // held by the one thread writing; the two below are its own
-    unsigned long long undelivered_ = 0; // lines the channel did not take, not yet said
-    bool channel_stalled_ = false;       // the last line was not taken: do not wait for the next
+    unsigned long long posted_ = 0;        // lines accepted, under lock_
+    unsigned long long finished_ = 0;      // lines written or dropped, under lock_
+    unsigned long long overflowed_ = 0;    // lines the full queue refused, not yet said; under lock_
+    bool stopping_ = false;                // under lock_
+    deadline flushing_ = deadline::none(); // a flush's end, which the writing thread keeps to; under lock_
+    srw_mutex writing_;                    // held by the one thread writing; the two below are its own
+    unsigned long long undelivered_ = 0;   // lines the channel did not take, not yet said
+    bool channel_stalled_ = false;         // the last line was not taken: do not wait for the next
     unique_kernel_handle work_;
     unique_kernel_handle thread_;
 };

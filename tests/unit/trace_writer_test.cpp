@@ -23,13 +23,16 @@ orva::trace_entry line(std::wstring text)
 }
 
 // A debug channel whose listener is held: each line waits until `open` is set (or is refused at
-// once while `refusing`), and says so through `entered`.
+// once while `refusing`, or taken at the end of its wait while `late`), and says so through
+// `entered`. The log records what was left of the batch's time.
 struct held_channel {
     std::mutex lock;
     std::vector<std::wstring> taken;
     std::vector<DWORD> waits;
     std::vector<std::wstring> logged;
+    std::vector<DWORD> log_time_left;
     bool refusing = false;
+    bool late = false;
     unique_kernel_handle entered = manual_event();
     unique_kernel_handle open = manual_event();
 
@@ -42,14 +45,17 @@ struct held_channel {
                         if (refusing)
                             return false;
                     }
+                    if (late)
+                        ::Sleep(wait_ms);
                     ::SetEvent(entered.get());
                     ::WaitForSingleObject(open.get(), INFINITE);
                     std::lock_guard hold(lock);
                     taken.emplace_back(text);
                     return true;
                 },
-                [this](const std::vector<orva::trace_entry>& batch) {
+                [this](const std::vector<orva::trace_entry>& batch, orva::deadline until) {
                     std::lock_guard hold(lock);
+                    log_time_left.push_back(until.left());
                     for (const auto& entry : batch)
                         logged.push_back(entry.text);
                 }};
@@ -102,6 +108,29 @@ TEST(TraceWriter, AStalledListenerCostsOneWaitAndTheLinesItMissedAreSaidOnceItRe
     EXPECT_EQ(channel.taken, expected);
     EXPECT_EQ(channel.waits.back(), 500u) << "a listener that reads again is waited for again";
     EXPECT_EQ(channel.logged.size(), 5u) << "the log file keeps the lines the channel missed";
+}
+
+// The end's time is one for all the waits of its lines: a listener that takes each line at the
+// last moment, and the log's lock, get what is left of it, not each a wait of their own.
+TEST(TraceWriter, EveryWaitOfTheQueuedLinesFitsInTheTimeTheyAreGiven)
+{
+    held_channel channel;
+    ::SetEvent(channel.open.get());
+    channel.late = true;
+    constexpr DWORD within = 600;
+    orva::trace_writer writer(channel.outlets(), 16, 60000, orva::writer_thread::served);
+    for (const auto* text : {L"a", L"b", L"c"})
+        writer.post(line(text));
+    writer.write_queued(within);
+    std::lock_guard hold(channel.lock);
+    ASSERT_EQ(channel.taken.size(), 3u);
+    DWORD waited = 0;
+    for (const DWORD wait : channel.waits)
+        waited += wait;
+    // (Less than two lines' worth: the tick clock may round a wait's end by a tick.)
+    EXPECT_LT(waited, 2 * within) << "each line waited as if alone";
+    ASSERT_EQ(channel.log_time_left.size(), 1u);
+    EXPECT_LE(channel.log_time_left[0], within);
 }
 
 } // namespace
