@@ -338,19 +338,19 @@ TEST(EndGuard, ALastStepThatNeverReturnsStillEndsTheProcess)
     end_record record;
     const auto release = manual_event();
     const auto step_done = manual_event();
-    std::atomic<DWORD> step_thread{0};
+    const auto step_entered = manual_event();
     {
         orva::end_guard guard(0, record.action(), 1000, nullptr, 100);
         const released_at_scope_end unblock{release.get(), step_done.get()};
         guard.set_last_step([&] {
-            step_thread = ::GetCurrentThreadId();
+            ::SetEvent(step_entered.get());
             ::WaitForSingleObject(release.get(), INFINITE);
             ::SetEvent(step_done.get());
         });
         const orva::guarded_call close(L"Close");
         guard.arm(4);
         ASSERT_TRUE(record.wait()) << "the guard waited for its last step for good";
-        EXPECT_NE(step_thread, 0u) << "the step was never taken";
+        EXPECT_EQ(::WaitForSingleObject(step_entered.get(), 30000), WAIT_OBJECT_0) << "the step was never taken";
         EXPECT_EQ(::WaitForSingleObject(step_done.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
             << "the step returned after all";
     }
