@@ -46,33 +46,49 @@ program_start create_process(const std::wstring& program, const std::wstring& fo
     return result;
 }
 
-// The shell's DLL, loaded the first time it is needed and kept: shell32 and what it loads in turn
-// would otherwise sit in every waiting launcher's working set for a call most sessions never make.
-// It comes from the system folder, never from the launcher's own.
-HMODULE shell_module() noexcept
+// The shell's entry, resolved the first time it is needed and kept: shell32 and what it loads in
+// turn would otherwise sit in every waiting launcher's working set for a call most sessions never
+// make. Its DLL comes from the system folder, never from the launcher's own.
+struct shell_entry {
+    decltype(&::ShellExecuteExW) call = nullptr;
+    DWORD failure = ERROR_SUCCESS; // the loader's reason when `call` is null
+};
+
+shell_entry resolve_shell_entry() noexcept
 {
-    static const HMODULE module = [] {
-        constexpr wchar_t name[] = L"\\shell32.dll";
-        wchar_t path[MAX_PATH];
-        const UINT length = ::GetSystemDirectoryW(path, MAX_PATH);
-        if (length == 0 || length + std::size(name) > MAX_PATH)
-            return HMODULE{};
-        std::copy(std::begin(name), std::end(name), path + length);
-        return ::LoadLibraryW(path);
-    }();
-    return module;
+    constexpr wchar_t name[] = L"\\shell32.dll";
+    wchar_t path[MAX_PATH];
+    const UINT length = ::GetSystemDirectoryW(path, MAX_PATH);
+    if (length == 0 || length + std::size(name) > MAX_PATH)
+        return {nullptr, length == 0 ? ::GetLastError() : ERROR_FILENAME_EXCED_RANGE};
+    std::copy(std::begin(name), std::end(name), path + length);
+    const HMODULE shell = ::LoadLibraryW(path);
+    if (!shell)
+        return {nullptr, ::GetLastError()};
+    const auto call = reinterpret_cast<decltype(&::ShellExecuteExW)>(
+        reinterpret_cast<void*>(::GetProcAddress(shell, "ShellExecuteExW")));
+    return {call, call ? ERROR_SUCCESS : ::GetLastError()};
+}
+
+const shell_entry& shell_on_demand() noexcept
+{
+    static const shell_entry entry = resolve_shell_entry();
+    return entry;
+}
+
+void prepare_shell_on_demand()
+{
+    shell_on_demand();
 }
 
 BOOL WINAPI shell_execute_on_demand(SHELLEXECUTEINFOW* info)
 {
-    using shell_execute_fn = decltype(&::ShellExecuteExW);
-    const HMODULE shell = shell_module();
-    const auto call =
-        shell ? reinterpret_cast<shell_execute_fn>(reinterpret_cast<void*>(::GetProcAddress(shell, "ShellExecuteExW")))
-              : nullptr;
-    if (!call)
-        return FALSE; // the loader's code is the reason
-    return call(info);
+    const shell_entry& shell = shell_on_demand();
+    if (!shell.call) {
+        ::SetLastError(shell.failure);
+        return FALSE;
+    }
+    return shell.call(info);
 }
 
 // As Explorer starts it: verb "open", the same folder, shown. The shell then shows the consent
@@ -114,8 +130,15 @@ std::wstring addon_path(std::wstring_view exe_path)
 
 const process_start_api& system_process_start() noexcept
 {
-    static const process_start_api api{&::CreateProcessW, &shell_execute_on_demand, &::WaitForInputIdle};
+    static const process_start_api api{&::CreateProcessW, &shell_execute_on_demand, &::WaitForInputIdle,
+                                       &prepare_shell_on_demand};
     return api;
+}
+
+void prepare_shell_start(const process_start_api& api) noexcept
+{
+    if (api.prepare_shell)
+        api.prepare_shell();
 }
 
 program_start start_program(const std::wstring& program, const process_start_api& api) noexcept

@@ -40,8 +40,16 @@ struct process_start_api {
     decltype(&::CreateProcessW) create_process = nullptr;
     decltype(&::ShellExecuteExW) shell_execute = nullptr;
     decltype(&::WaitForInputIdle) wait_for_input_idle = nullptr;
+    // Loads what shell_execute needs of the loader (the shell's DLL, from the system folder, with
+    // what it loads in turn) and resolves its entry; null when there is nothing to load.
+    void (*prepare_shell)() = nullptr;
 };
 const process_start_api& system_process_start() noexcept;
+
+// Called on the GUI thread once a shell start may follow on another thread: that thread may then
+// meet the loader's lock held for good (a control stuck in FreeLibrary), so it must need nothing
+// more of the loader. A DLL that cannot be loaded fails that start, with the loader's reason.
+void prepare_shell_start(const process_start_api& api = system_process_start()) noexcept;
 
 // Starts `program` with no arguments, its window shown, its own folder as working directory,
 // and does not wait. The full path is both the application name and the (quoted) command

@@ -206,8 +206,11 @@ void main_form::trace(const std::wstring& line)
     orva::trace(line);
 }
 
+// The last step is the shell start: what it needs of the loader is loaded here, on the GUI thread,
+// while nothing of the control's teardown can hold the loader's lock.
 void main_form::keep_last_step(std::function<void()> step)
 {
+    prepare_shell_start(starts_);
     app_.set_last_step(std::move(step));
 }
 

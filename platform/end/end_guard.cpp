@@ -9,6 +9,7 @@
 #include <objbase.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace orva {
 namespace {
@@ -50,17 +51,33 @@ unique_kernel_handle manual_event()
     return event;
 }
 
-// The shell, which a last step may ask, wants an apartment on the thread that calls it.
-void take_step(const std::function<void()>& step) noexcept
+// Stacks are reserved, not committed: the last step's thread runs the shell, which wants a whole one.
+unique_kernel_handle start_thread(LPTHREAD_START_ROUTINE run, void* argument) noexcept
 {
+    return unique_kernel_handle(
+        ::CreateThread(nullptr, 1024 * 1024, run, argument, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+}
+
+// The shell, which a last step may ask, wants an apartment on the thread that calls it.
+DWORD WINAPI run_step(void* owned) noexcept
+{
+    const std::unique_ptr<std::function<void()>> step(static_cast<std::function<void()>*>(owned));
     const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     try {
-        step();
+        (*step)();
     } catch (...) {
         trace(L"the last step before the end failed", describe_exception(std::current_exception()));
     }
     if (SUCCEEDED(com))
         ::CoUninitialize();
+    return 0;
+}
+
+void trace_step_cut_short(DWORD bound_ms) noexcept
+try {
+    trace(L"the last step before the end did not finish within " + decimal(static_cast<long>(bound_ms / 1000)) +
+          L" s: ending all the same");
+} catch (...) {
 }
 
 } // namespace
@@ -100,14 +117,13 @@ unsigned long guarded_call::current_serial() noexcept
     return call_serial;
 }
 
-end_guard::end_guard(DWORD bound_ms, action act, DWORD look_period_ms, trace_writer* served_trace)
+end_guard::end_guard(DWORD bound_ms, action act, DWORD look_period_ms, trace_writer* served_trace, DWORD step_bound_ms)
     : bound_ms_(bound_ms), action_(std::move(act)), look_period_ms_(look_period_ms), served_trace_(served_trace),
-      armed_(manual_event()), lifted_(manual_event()), stop_(manual_event())
+      step_bound_ms_(step_bound_ms), armed_(manual_event()), lifted_(manual_event()), stop_(manual_event())
 {
     if (!action_)
         action_ = [](end_cause, const wchar_t*, int exit_code) { end_process_now(exit_code); };
-    // The thread mostly waits, but a last step runs the shell on it: a whole stack, reserved.
-    thread_.reset(::CreateThread(nullptr, 1024 * 1024, &end_guard::run, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    thread_ = start_thread(&end_guard::run, this);
     if (!thread_)
         throw_last_error();
 }
@@ -151,6 +167,12 @@ void end_guard::watch_stuck_calls(simulator_look look)
     look_ = std::move(look);
 }
 
+void end_guard::before_deciding(std::function<void()> hook)
+{
+    const std::lock_guard hold(lock_);
+    before_deciding_ = std::move(hook);
+}
+
 DWORD WINAPI end_guard::run(void* self) noexcept
 {
     static_cast<end_guard*>(self)->watch();
@@ -175,7 +197,8 @@ void end_guard::watch() noexcept
         if (armed) {
             const DWORD left = left_of_bound();
             if (left == 0) {
-                end_process(end_cause::bound);
+                if (!end_process(end_cause::bound))
+                    serve_trace_until_stopped();
                 return;
             }
             wait = std::min(wait, left);
@@ -189,7 +212,8 @@ void end_guard::watch() noexcept
         case woke_by::time:
             next_look = ::GetTickCount64() + look_period_ms_;
             if (simulator_gone_in_stuck_call(seen)) {
-                end_process(end_cause::simulator_gone);
+                if (!end_process(end_cause::simulator_gone))
+                    serve_trace_until_stopped();
                 return;
             }
             break;
@@ -224,8 +248,9 @@ end_guard::woke_by end_guard::wait_for_work(bool armed, DWORD wait_ms) noexcept
     return woke < WAIT_OBJECT_0 + count ? meaning[woke - WAIT_OBJECT_0] : woke_by::stop; // a wait that failed
 }
 
-// Once the teardown has finished, the guard's work is done, but the trace's lines still go out from
-// here: the shell's consent prompt may come next, and the process's last lines after it.
+// Once the teardown has finished (the lift came first, or won the race against the bound), the
+// guard's work is done, but the trace's lines still go out from here: the shell's consent prompt
+// may come next, and the process's last lines after it.
 void end_guard::serve_trace_until_stopped() noexcept
 {
     if (!served_trace_)
@@ -256,11 +281,35 @@ bool end_guard::simulator_gone_in_stuck_call(unsigned long& seen) noexcept
     }
 }
 
-void end_guard::end_process(end_cause cause) noexcept
+// Serves the trace while it waits for `done`, at most `max_ms`; true when `done` came.
+bool end_guard::wait_serving_trace(HANDLE done, DWORD max_ms) noexcept
 {
+    const ULONGLONG until = ::GetTickCount64() + max_ms;
+    for (;;) {
+        const ULONGLONG now = ::GetTickCount64();
+        const DWORD left = until > now ? static_cast<DWORD>(until - now) : 0;
+        const HANDLE handles[] = {done, served_trace_ ? served_trace_->work_event() : nullptr};
+        const DWORD woke = ::WaitForMultipleObjects(served_trace_ ? 2 : 1, handles, FALSE, left);
+        if (woke != WAIT_OBJECT_0 + 1 || left == 0)
+            return woke == WAIT_OBJECT_0;
+        served_trace_->write_queued(std::min(left, channel_wait_ms));
+    }
+}
+
+// False when the lift came first: the guard then does nothing, and the caller goes on serving the
+// trace.
+bool end_guard::end_process(end_cause cause) noexcept
+{
+    std::function<void()> hook;
+    {
+        const std::lock_guard hold(lock_);
+        hook = before_deciding_;
+    }
+    if (hook)
+        hook();
     decision expected = decision::open;
     if (!decision_.compare_exchange_strong(expected, decision::ending))
-        return; // lifted at the same moment: the teardown finished in time
+        return false; // lifted at the same moment: the teardown finished in time
     const wchar_t* call = guarded_call::current();
     trace_cause(cause, call, bound_ms_);
     std::function<void()> step;
@@ -269,8 +318,30 @@ void end_guard::end_process(end_cause cause) noexcept
         step = std::move(last_step_);
     }
     if (step)
-        take_step(step);
+        take_last_step(std::move(step));
     action_(cause, call, exit_code_);
+    return true;
+}
+
+// On a thread of its own: the shell may load DLLs, and a control stuck in Close is often stuck in
+// FreeLibrary, in a DllMain that waits for its own thread, holding the loader's lock for good. The
+// guard's thread never waits for that lock, so its bound still ends the process.
+void end_guard::take_last_step(std::function<void()> step) noexcept
+{
+    std::unique_ptr<std::function<void()>> owned;
+    unique_kernel_handle thread;
+    try {
+        owned = std::make_unique<std::function<void()>>(std::move(step));
+        thread = start_thread(&run_step, owned.get());
+        if (!thread)
+            throw_last_error();
+    } catch (...) {
+        trace(L"the last step before the end could not be taken", describe_exception(std::current_exception()));
+        return;
+    }
+    static_cast<void>(owned.release()); // the step's thread owns it now
+    if (!wait_serving_trace(thread.get(), step_bound_ms_))
+        trace_step_cut_short(step_bound_ms_);
 }
 
 } // namespace orva

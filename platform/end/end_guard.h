@@ -29,6 +29,10 @@ inline constexpr DWORD stuck_look_period_ms = 1000;
 // How long the queued trace lines may take to go out before the process ends at once: as long as
 // a batch may wait for the log's lock and the channel's listener.
 inline constexpr unsigned end_trace_flush_ms = 1500;
+// How long the guard lets its last step (the shell start, with its consent prompt) run before it
+// ends the process all the same: longer than a user takes to answer a prompt they have seen, and
+// still an end for a step stuck in the loader, whose lock a control stuck in Close may hold.
+inline constexpr DWORD last_step_bound_ms = 10 * 60 * 1000;
 
 // Traces the exit code and ends this process at once (TerminateProcess of itself): nothing of a
 // control's code runs after it, neither DLL detach code nor static destructors.
@@ -68,8 +72,9 @@ public:
     // Throws orva::error when its thread cannot be made. By default the process ends at once
     // (end_process_now); the line that says why is traced before, whatever the action. With
     // `served_trace`, its thread also writes that trace's lines out (it must outlive the guard).
+    // The last step runs on a thread of its own, for at most `step_bound_ms`.
     explicit end_guard(DWORD bound_ms = end_bound_ms, action act = {}, DWORD look_period_ms = stuck_look_period_ms,
-                       trace_writer* served_trace = nullptr);
+                       trace_writer* served_trace = nullptr, DWORD step_bound_ms = last_step_bound_ms);
     end_guard(const end_guard&) = delete;
     end_guard& operator=(const end_guard&) = delete;
     // Stops the guard's thread (tests; the program never gets here); once armed, that takes until
@@ -87,11 +92,17 @@ public:
 
     // A step that must come before the process ends, however it ends (the shell start of an
     // add-on that asks for administrator rights): if the guard ends the process, it takes this
-    // step first, on its own thread; once lifted, the caller takes it. Any thread.
+    // step first, on a thread of its own that it waits for at most the step's bound (whatever the
+    // step waits for, the process still ends); once lifted, the caller takes it. What the step
+    // needs of the loader is best loaded before (the loader's lock may be held for good by then).
+    // Any thread.
     void set_last_step(std::function<void()> step);
     // Where the guard looks for a simulator while a call into the control does not return; without
     // one it never looks. Any thread.
     void watch_stuck_calls(simulator_look look);
+    // Tests: runs on the guard's thread right before it decides to end the process, so that a lift
+    // can be put at that very moment.
+    void before_deciding(std::function<void()> hook);
 
 private:
     enum class decision { open, lifted, ending };
@@ -101,23 +112,27 @@ private:
     void watch() noexcept;
     woke_by wait_for_work(bool armed, DWORD wait_ms) noexcept;
     void serve_trace_until_stopped() noexcept;
+    bool wait_serving_trace(HANDLE done, DWORD max_ms) noexcept;
     DWORD left_of_bound() const noexcept;
     bool simulator_gone_in_stuck_call(unsigned long& seen) noexcept;
-    void end_process(end_cause cause) noexcept;
+    bool end_process(end_cause cause) noexcept;
+    void take_last_step(std::function<void()> step) noexcept;
 
     DWORD bound_ms_;
     action action_;
     DWORD look_period_ms_;
     trace_writer* served_trace_;
+    DWORD step_bound_ms_;
     unique_kernel_handle armed_;
     unique_kernel_handle lifted_;
     unique_kernel_handle stop_;
     std::atomic<ULONGLONG> armed_at_{0};
     std::atomic<int> exit_code_{0};
     std::atomic<decision> decision_{decision::open};
-    srw_mutex lock_; // the two below
+    srw_mutex lock_; // the three below
     std::function<void()> last_step_;
     simulator_look look_;
+    std::function<void()> before_deciding_;
     unique_kernel_handle thread_;
 };
 

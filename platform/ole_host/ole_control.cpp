@@ -95,11 +95,19 @@ ole_control::state::state(const control_description& of_class, std::vector<std::
                           RECT rect, container_ambience ambience)
     : description(of_class), persisted_state(std::move(design_state)), parent(window), place(rect)
 {
-    throw_if_failed(::CoCreateInstance(description.class_id, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
-                                       IID_IUnknown, control.put_void()));
+    // Every call into the control is named for the end's guard, from its making on: a control
+    // stuck there (its DLL's start, its class factory) must not outlive the simulator either.
+    {
+        const guarded_call call(L"CreateInstance");
+        throw_if_failed(::CoCreateInstance(description.class_id, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                                           IID_IUnknown, control.put_void()));
+    }
     // QueryInterface's own code, not a plain E_NOINTERFACE: a control served out of process
     // refuses with the RPC code that says why.
-    ole_object = control.query<IOleObject>();
+    {
+        const guarded_call call(L"QueryInterface");
+        ole_object = control.query<IOleObject>();
+    }
     site = make_com<client_site>(parent, place, std::move(ambience));
     keep_until_process_end(*site.get());
     sink = make_com<event_sink>(description, std::make_shared<gui_handoff>());
@@ -116,7 +124,7 @@ void ole_control::state::initialize()
     const bool site_first = (misc_status() & OLEMISC_SETCLIENTSITEFIRST) != 0;
     if (site_first)
         set_client_site();
-    load_persisted_state(*control.get(), persisted_state);
+    load_persisted_state(*control.get(), persisted_state); // names each of its calls
     if (!site_first)
         set_client_site();
     connect_events();
@@ -128,6 +136,7 @@ void ole_control::state::initialize()
 DWORD ole_control::state::misc_status() const
 {
     DWORD status = 0;
+    const guarded_call call(L"GetMiscStatus");
     const HRESULT hr = ole_object->GetMiscStatus(DVASPECT_CONTENT, &status);
     if (hr == OLE_S_USEREG)
         return SUCCEEDED(::OleRegGetMiscStatus(description.class_id, DVASPECT_CONTENT, &status)) ? status : 0;
@@ -137,6 +146,7 @@ DWORD ole_control::state::misc_status() const
 
 void ole_control::state::set_client_site()
 {
+    const guarded_call call(L"SetClientSite");
     throw_if_failed(ole_object->SetClientSite(site.get()));
     site_set = true;
 }
@@ -145,6 +155,7 @@ void ole_control::state::set_client_site()
 // refuses our sink is broken, and that is an error.
 void ole_control::state::connect_events()
 {
+    const guarded_call call(L"Advise");
     IUnknown& object = *control.get();
     const HRESULT hr = events.connect(object, description.event_iid, *static_cast<IDispatch*>(sink.get()));
     if (hr == CONNECT_E_NOCONNECTION)
@@ -157,15 +168,23 @@ void ole_control::state::connect_events()
 
 void ole_control::state::activate_in_place()
 {
-    throw_if_failed(ole_object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site.get(), 0, parent, &place));
-    in_place_object = control.try_query<IOleInPlaceObject>();
+    {
+        const guarded_call call(L"DoVerb");
+        throw_if_failed(ole_object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site.get(), 0, parent, &place));
+    }
+    {
+        const guarded_call call(L"QueryInterface");
+        in_place_object = control.try_query<IOleInPlaceObject>();
+    }
     site->set_in_place_object(in_place_object);
 }
 
 IDispatch& ole_control::state::dispatch()
 {
-    if (!dispatch_query)
+    if (!dispatch_query) {
+        const guarded_call call(L"QueryInterface");
         dispatch_query = control.query_into(dispatch_interface, description.dispatch_iid);
+    }
     // The text users know this failure by; the code is what the control answered.
     if (FAILED(*dispatch_query))
         throw error(L"Interface not supported", *dispatch_query);

@@ -1,6 +1,7 @@
 #include "platform/ole_host/persisted_state.h"
 
 #include "platform/basics/com_ptr.h"
+#include "platform/end/end_guard.h"
 #include "platform/basics/error.h"
 #include "platform/trace/trace.h"
 
@@ -92,7 +93,11 @@ void load_persisted_state(IUnknown& control, const std::vector<std::uint8_t>& by
     std::optional<HRESULT> first_failure;
     const wchar_t* first_failed = nullptr;
     for (const auto& way : attempts) {
-        const std::optional<HRESULT> result = way.run(control, bytes);
+        std::optional<HRESULT> result;
+        {
+            const guarded_call call(way.name); // a control may never return from its Load
+            result = way.run(control, bytes);
+        }
         if (result && SUCCEEDED(*result)) {
             if (first_failure)
                 trace_fallback(first_failed, *first_failure, way.name);

@@ -3,6 +3,7 @@
 #include "platform/basics/com_ptr.h"
 #include "platform/basics/error.h"
 #include "stand_ins/control/connection_control.h"
+#include "stand_ins/control/misbehaviour.h"
 #include "stand_ins/control/module.h"
 
 namespace orva::stand_in {
@@ -26,6 +27,8 @@ try {
     *out = nullptr;
     if (outer)
         return CLASS_E_NOAGGREGATION;
+    if (misbehaviour_from_environment().create_never_returns)
+        block_for_good(L"CreateInstance");
     const auto control = connection_control::create();
     return control->QueryInterface(iid, out);
 } catch (...) {

@@ -144,7 +144,7 @@ private:
     module::lock module_lock_;
     misbehaviour modes_;
     call_rules rules_;
-    event_connection_point connection_point_{*this, rules_};
+    event_connection_point connection_point_{*this, rules_, modes_.advise_never_returns};
     com_ptr<IOleClientSite> client_site_;
     com_ptr<IOleInPlaceSite> in_place_site_;
     com_ptr<IOleAdviseHolder> advise_holder_;

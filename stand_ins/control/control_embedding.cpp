@@ -40,6 +40,8 @@ try {
     if (!site)
         rules_.must_be_outside_calls(L"its site taken away while one of its own calls still runs");
     const call_rules::call running(rules_);
+    if (site && modes_.site_never_returns)
+        block_for_good(L"SetClientSite");
     client_site_ = com_ptr<IOleClientSite>::copy_from(site);
     if (site && modes_.strict_site)
         insist(check_site_when_set(*site), L"in SetClientSite");
@@ -90,6 +92,8 @@ HRESULT connection_control::DoVerb(LONG verb, LPMSG, IOleClientSite* active_site
                                    LPCRECT position) noexcept
 try {
     const call_rules::call running(rules_);
+    if (modes_.verb_never_returns)
+        block_for_good(L"DoVerb");
     if (activates_in_place(verb)) {
         activate_in_place(active_site, parent, position);
         return S_OK;

@@ -31,6 +31,8 @@ try {
     if (!stream)
         return E_POINTER;
     const call_rules::call running(rules_);
+    if (modes_.load_never_returns)
+        block_for_good(L"Load");
     check_ambience_while_loading();
     if (modes_.rejects_state)
         return E_FAIL;

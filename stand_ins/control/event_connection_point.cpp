@@ -2,6 +2,7 @@
 
 #include "connection/sim_connect_description.h"
 #include "platform/basics/error.h"
+#include "stand_ins/control/misbehaviour.h"
 
 #include <olectl.h>
 
@@ -42,6 +43,8 @@ try {
     if (!sink || !cookie)
         return E_POINTER;
     *cookie = 0;
+    if (never_returns_)
+        block_for_good(L"Advise");
     // The event interface is a dispinterface: its vtable is IDispatch's.
     com_ptr<IDispatch> events;
     if (FAILED(sink->QueryInterface(sim_connect::event_iid, events.put_void())))

@@ -18,8 +18,9 @@ namespace orva::stand_in {
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 class event_connection_point final : public IConnectionPoint {
 public:
-    event_connection_point(IConnectionPointContainer& container, const call_rules& rules) noexcept
-        : container_(container), rules_(rules)
+    // `never_returns`: Advise waits for good ("advise-never-returns").
+    event_connection_point(IConnectionPointContainer& container, const call_rules& rules, bool never_returns) noexcept
+        : container_(container), rules_(rules), never_returns_(never_returns)
     {
     }
 
@@ -40,6 +41,7 @@ public:
 private:
     IConnectionPointContainer& container_;
     const call_rules& rules_;
+    bool never_returns_;
     mutable std::mutex lock_;
     std::map<DWORD, com_ptr<IDispatch>> sinks_;
     DWORD next_cookie_ = 1;

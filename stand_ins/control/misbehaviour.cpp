@@ -1,6 +1,7 @@
 #include "stand_ins/control/misbehaviour.h"
 
 #include "platform/basics/error.h"
+#include "stand_ins/control/debug_note.h"
 
 #include <windows.h>
 
@@ -24,6 +25,11 @@ constexpr named_mode modes[] = {
     {L"close-never-returns", &misbehaviour::close_never_returns},
     {L"open-never-returns", &misbehaviour::open_never_returns},
     {L"open-pumps-forever", &misbehaviour::open_pumps_forever},
+    {L"create-never-returns", &misbehaviour::create_never_returns},
+    {L"set-client-site-never-returns", &misbehaviour::site_never_returns},
+    {L"load-never-returns", &misbehaviour::load_never_returns},
+    {L"advise-never-returns", &misbehaviour::advise_never_returns},
+    {L"do-verb-never-returns", &misbehaviour::verb_never_returns},
 };
 
 std::wstring_view trimmed(std::wstring_view s)
@@ -68,6 +74,16 @@ misbehaviour misbehaviour_from_environment()
     if (length == 0 || length >= std::size(value))
         return {};
     return parse_misbehaviour(std::wstring_view(value, length));
+}
+
+[[noreturn]] void block_for_good(const wchar_t* call) noexcept
+{
+    try {
+        note((std::wstring(call) + L" never returns").c_str());
+    } catch (...) {
+    }
+    for (;;)
+        ::Sleep(INFINITE);
 }
 
 } // namespace orva::stand_in

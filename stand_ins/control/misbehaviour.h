@@ -32,10 +32,20 @@ struct misbehaviour {
                                        // pumping messages, as a control stuck in the simulator's handshake
     bool open_pumps_forever = false;   // "open-pumps-forever": Open connects, then runs a message loop of its
                                        // own for good that swallows WM_QUIT
+    // While the control is being made, one call waits for good without pumping messages, as a
+    // control stuck in its start (block_for_good):
+    bool create_never_returns = false; // "create-never-returns": the class factory's CreateInstance
+    bool site_never_returns = false;   // "set-client-site-never-returns": SetClientSite with a site
+    bool load_never_returns = false;   // "load-never-returns": IPersistStreamInit::Load of the saved state
+    bool advise_never_returns = false; // "advise-never-returns": the event connection point's Advise
+    bool verb_never_returns = false;   // "do-verb-never-returns": DoVerb
 };
 
 // Throws orva::error naming an unknown mode.
 misbehaviour parse_misbehaviour(std::wstring_view names);
 misbehaviour misbehaviour_from_environment();
+
+// Notes "<call> never returns", then waits for good without pumping messages.
+[[noreturn]] void block_for_good(const wchar_t* call) noexcept;
 
 } // namespace orva::stand_in

@@ -301,10 +301,12 @@ TEST_F(FieldControls, AControlWhoseCloseNeverReturnsCannotKeepTheLauncher)
           L"the end was cut short: the control's Close did not return within 5 s", exit_0}});
 }
 
-// A control whose Open never returns, blocking or running a message loop of its own: the watchdog
-// timer never ticks. The simulator ends meanwhile; the launcher is gone within 5 s all the same,
-// with exit code 0 and a line naming the call.
-void expect_gone_with_its_simulator(const wchar_t* mode, const debug_listener& listener)
+// A call into the control that never returns, blocking or running a message loop of its own: the
+// watchdog timer never ticks (or was never armed, while the control is being made). The simulator
+// ends meanwhile; the launcher is gone within 5 s all the same, with exit code 0 and a line naming
+// the call: `call` as the stand-in notes it, `traced` as the launcher names it.
+void expect_gone_with_its_simulator(const wchar_t* mode, const std::wstring& call, const std::wstring& traced,
+                                    const debug_listener& listener)
 {
     const scoped_modes modes(mode);
     temp_folder world(L"field");
@@ -312,8 +314,8 @@ void expect_gone_with_its_simulator(const wchar_t* mode, const debug_listener& l
     ASSERT_TRUE(simulator.wait_until_serving()) << "the stand-in simulator did not start serving";
     const launcher_install install(world / L"Add On", true);
     auto launcher = install.start();
-    ASSERT_TRUE(listener.wait_for_line(launcher.id(), L"stand-in control: Open never returns", 60s))
-        << "the mode never acted";
+    const std::wstring stuck = L"stand-in control: " + call + L" never returns";
+    ASSERT_TRUE(listener.wait_for_line(launcher.id(), stuck, 60s)) << "the mode never acted";
     simulator.end();
     const auto simulator_gone = std::chrono::steady_clock::now();
     const auto exit_code = launcher.wait(10s);
@@ -326,18 +328,49 @@ void expect_gone_with_its_simulator(const wchar_t* mode, const debug_listener& l
         "launcher_gone_after_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     EXPECT_TRUE(listener.wait_for_line(launcher.id(), std::wstring(prefix) + L"exit code", 10s));
     expect_in_order(listener.lines_of(launcher.id()),
-                    {L"stand-in control: Open never returns",
-                     L"ending: the simulator has gone while the control's Open did not return", exit_0});
+                    {stuck, L"ending: the simulator has gone while the control's " + traced + L" did not return", exit_0});
 }
 
 TEST_F(FieldControls, AnOpenThatBlocksForGoodCannotKeepTheLauncherPastItsSimulator)
 {
-    expect_gone_with_its_simulator(L"open-never-returns", *listener_);
+    expect_gone_with_its_simulator(L"open-never-returns", L"Open", L"Open", *listener_);
 }
 
 TEST_F(FieldControls, AnOpenThatPumpsForGoodCannotKeepTheLauncherPastItsSimulator)
 {
-    expect_gone_with_its_simulator(L"open-pumps-forever", *listener_);
+    expect_gone_with_its_simulator(L"open-pumps-forever", L"Open", L"Open", *listener_);
 }
+
+// Each call that makes the control, in the order the launcher makes them: the class factory's
+// CreateInstance comes before the form exists, the others inside the first Open.
+struct making_call {
+    const char* name;
+    const wchar_t* mode;
+    const wchar_t* call;
+    const wchar_t* traced;
+};
+
+class ControlStuckWhileMade : public FieldControls, public ::testing::WithParamInterface<making_call> {};
+
+void PrintTo(const making_call& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+TEST_P(ControlStuckWhileMade, CannotKeepTheLauncherPastItsSimulator)
+{
+    expect_gone_with_its_simulator(GetParam().mode, GetParam().call, GetParam().traced, *listener_);
+}
+
+const making_call making_calls[] = {
+    {"CreateInstance", L"create-never-returns", L"CreateInstance", L"CreateInstance"},
+    {"SetClientSite", L"set-client-site-never-returns", L"SetClientSite", L"SetClientSite"},
+    {"Load", L"load-never-returns", L"Load", L"IPersistStreamInit::Load"},
+    {"Advise", L"advise-never-returns", L"Advise", L"Advise"},
+    {"DoVerb", L"do-verb-never-returns", L"DoVerb", L"DoVerb"},
+};
+
+INSTANTIATE_TEST_SUITE_P(EachCall, ControlStuckWhileMade, ::testing::ValuesIn(making_calls),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace

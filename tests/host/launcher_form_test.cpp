@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 namespace orva::test {
@@ -110,6 +111,61 @@ TEST_F(LauncherForm, TheEndsBoundIsLiftedBeforeTheShellIsAsked)
     }
     EXPECT_EQ(shell_calls, 1);
     EXPECT_EQ(ends, 0) << "the end's bound cut the consent prompt short";
+    MSG quit;
+    ::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+}
+
+// The same add-on with a control whose Close does not return until the guard has ended: the
+// teardown is cut short. What the shell needs of the loader was loaded on the GUI thread when the
+// need was known; the guard asks the shell once, not from the GUI thread, and the form, whose lift
+// lost, never asks it again.
+std::atomic<DWORD> shell_thread{0};
+std::atomic<DWORD> shell_prepared_on{0};
+BOOL WINAPI consent_at_once(SHELLEXECUTEINFOW* info)
+{
+    ++shell_calls;
+    shell_thread = ::GetCurrentThreadId();
+    info->hProcess = nullptr;
+    return TRUE;
+}
+void prepare_the_shell()
+{
+    shell_prepared_on = ::GetCurrentThreadId();
+}
+const process_start_api elevated_start_prepared = {&create_needs_elevation, &consent_at_once, nullptr,
+                                                   &prepare_the_shell};
+
+TEST_F(LauncherForm, ATeardownCutShortStillAsksTheShellOnceFromTheGuard)
+{
+    shell_calls = 0;
+    shell_thread = 0;
+    shell_prepared_on = 0;
+    const DWORD gui_thread = ::GetCurrentThreadId();
+    const unique_kernel_handle ended(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::optional<end_cause> cause;
+    std::wstring call;
+    end_guard guard(test_bound_ms, [&](end_cause why, const wchar_t* running, int) {
+        cause = why;
+        call = running ? running : L"(none)";
+        ::SetEvent(ended.get());
+    });
+    script.during_close = [&] { ::WaitForSingleObject(ended.get(), 60000); };
+    application app;
+    app.set_end_guard(&guard);
+    {
+        main_form form(app, {}, simulator_present, folder_rule::any_number, elevated_start_prepared);
+        ASSERT_TRUE(record.sink);
+        UINT arg_error = 0;
+        EXPECT_EQ(incoming_event({i4(0), i4(333), i4(1)}).raise(*record.sink.get(), sim_connect::event_event, &arg_error),
+                  S_OK);
+        ASSERT_TRUE(app.end_requested());
+        EXPECT_EQ(shell_prepared_on, gui_thread) << "the shell was not made ready on the GUI thread";
+        EXPECT_EQ(shell_calls, 0) << "the shell was asked while the control's call was on the stack";
+    }
+    EXPECT_EQ(cause, std::optional<end_cause>(end_cause::bound));
+    EXPECT_EQ(call, L"Close");
+    EXPECT_EQ(shell_calls, 1);
+    EXPECT_NE(shell_thread, gui_thread) << "the GUI thread asked the shell after the guard had ended";
     MSG quit;
     ::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
 }

@@ -42,6 +42,23 @@ struct end_record {
     bool wait() const { return ::WaitForSingleObject(acted.get(), 30000) == WAIT_OBJECT_0; }
 };
 
+orva::unique_kernel_handle manual_event()
+{
+    return orva::unique_kernel_handle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+}
+
+// Lets a step the test holds go at the end of its scope, and waits until it has gone, so that no
+// thread of the test outlives what it uses.
+struct released_at_scope_end {
+    HANDLE release;
+    HANDLE done;
+    ~released_at_scope_end()
+    {
+        ::SetEvent(release);
+        ::WaitForSingleObject(done, 30000);
+    }
+};
+
 TEST(EndGuard, ATeardownCallThatNeverReturnsIsCutShortAtTheBound)
 {
     end_record record;
@@ -126,49 +143,6 @@ TEST(EndGuard, ACallThatNeverReturnsEndsOnceTheSimulatorHasGone)
     }
 }
 
-// The lift and the bound at the same moment: exactly one of them wins. A lift that wins may take
-// the shell's time (the guard never ends the process meanwhile, nor takes the last step); a lift
-// that loses returns only once the guard has taken the last step and ended.
-TEST(EndGuard, ALiftAndTheBoundAtOnceNeverEndTheProcessDuringTheShellCall)
-{
-    int lifted = 0;
-    int cut = 0;
-    for (int round = 0; round < 100; ++round) {
-        SCOPED_TRACE(round);
-        std::atomic<bool> in_shell{false};
-        std::atomic<int> shell_calls{0};
-        std::atomic<bool> ended_in_shell{false};
-        std::atomic<int> ends{0};
-        const auto shell = [&] {
-            in_shell = true;
-            ++shell_calls;
-            ::Sleep(2);
-            in_shell = false;
-        };
-        {
-            orva::end_guard guard(round % 3, [&](orva::end_cause, const wchar_t*, int) {
-                ended_in_shell = ended_in_shell || in_shell;
-                ++ends;
-            });
-            guard.set_last_step(shell);
-            guard.arm(0);
-            if (guard.lift()) {
-                ++lifted;
-                shell();    // the GUI thread asks the shell itself
-                ::Sleep(3); // past the bound
-                EXPECT_EQ(ends, 0) << "the guard ended the process after a lift";
-            } else {
-                ++cut;
-                EXPECT_EQ(ends, 1) << "the lift returned before the guard had ended";
-            }
-        }
-        EXPECT_FALSE(ended_in_shell) << "the process ended during the shell call";
-        EXPECT_EQ(shell_calls, 1) << "the shell was asked " << shell_calls << " times";
-    }
-    RecordProperty("lifts_that_won", lifted);
-    RecordProperty("bounds_that_won", cut);
-}
-
 // The debug channel of a trace the guard serves: records each line taken and the thread that
 // delivered it; while stalled it takes nothing and holds each offer for its whole wait.
 struct served_channel {
@@ -249,7 +223,9 @@ TEST(EndGuard, ServesTheTraceBeforeAndAfterTheLiftAndAtTheEnd)
 }
 
 // A listener that takes nothing, with a channel wait far past the bound: the guard offers the
-// lines no longer than what is left of the bound, and ends on time.
+// lines no longer than what is left of the bound, and ends at the bound. Half a bound more is
+// allowed for the guard's thread waking late under emulation; a line held for the channel's whole
+// wait would take a minute.
 TEST(EndGuard, AStalledListenerOfTheServedTraceNeverPushesTheEndPastItsBound)
 {
     constexpr DWORD bound = 1000;
@@ -262,8 +238,126 @@ TEST(EndGuard, AStalledListenerOfTheServedTraceNeverPushesTheEndPastItsBound)
     guard.arm(0);
     writer.post(line(L"ending"));
     ASSERT_TRUE(record.wait()) << "the guard never acted";
-    EXPECT_LT(record.at - armed_at, 20000u) << "the guard waited for the listener instead of its bound";
+    EXPECT_LT(record.at - armed_at, bound * 3 / 2) << "the guard waited for the listener past its bound";
     EXPECT_EQ(record.cause, std::optional<orva::end_cause>(orva::end_cause::bound));
+}
+
+// The lift and the bound at the same moment, each outcome made to happen: the lift put right
+// before the guard's decision wins (the guard then never ends the process, nor takes the last
+// step, and goes on writing the trace's lines while the GUI thread asks the shell); a lift that
+// comes once the guard has decided loses, and returns only once the guard has taken the last step
+// and ended.
+TEST(EndGuard, ALiftAndTheBoundAtOnceNeverEndTheProcessDuringTheShellCall)
+{
+    for (const bool lift_first : {true, false}) {
+        SCOPED_TRACE(lift_first ? "the lift right before the guard's decision" : "the lift right after it");
+        served_channel channel;
+        orva::trace_writer writer(channel.outlets(), 16, 500, orva::writer_thread::served);
+        std::atomic<bool> in_shell{false};
+        std::atomic<int> shell_calls{0};
+        std::atomic<bool> ended_in_shell{false};
+        std::atomic<int> ends{0};
+        std::atomic<DWORD> guard_thread{0};
+        const auto deciding = manual_event();
+        const auto lifted = manual_event();
+        const auto in_step = manual_event();
+        const auto shell = [&] {
+            in_shell = true;
+            ++shell_calls;
+            ::SetEvent(in_step.get());
+            ::Sleep(2);
+            in_shell = false;
+        };
+        {
+            orva::end_guard guard(
+                0,
+                [&](orva::end_cause, const wchar_t*, int) {
+                    ended_in_shell = ended_in_shell || in_shell;
+                    ++ends;
+                },
+                1000, &writer);
+            guard.set_last_step(shell);
+            guard.before_deciding([&] {
+                guard_thread = ::GetCurrentThreadId();
+                ::SetEvent(deciding.get());
+                if (lift_first)
+                    ::WaitForSingleObject(lifted.get(), 30000);
+            });
+            guard.arm(0); // a bound of 0: the guard decides at once
+            ASSERT_EQ(::WaitForSingleObject((lift_first ? deciding : in_step).get(), 30000), WAIT_OBJECT_0);
+            const bool lift_won = guard.lift();
+            ::SetEvent(lifted.get());
+            EXPECT_EQ(lift_won, lift_first);
+            if (lift_won) {
+                shell(); // the GUI thread asks the shell itself
+                writer.post(line(L"asked the shell"));
+                EXPECT_EQ(channel.delivered_by(L"asked the shell"), guard_thread.load())
+                    << "the guard stopped writing the trace once the lift had won";
+            } else {
+                EXPECT_EQ(ends, 1) << "the lift returned before the guard had ended";
+            }
+        }
+        EXPECT_EQ(ends, lift_first ? 0 : 1) << "the guard ended the process after a lift";
+        EXPECT_FALSE(ended_in_shell) << "the process ended during the shell call";
+        EXPECT_EQ(shell_calls, 1) << "the shell was asked " << shell_calls << " times";
+    }
+}
+
+// The guard's last step runs the shell, whose consent prompt may wait minutes: the trace's lines
+// meanwhile go out from the guard's thread, not at the process's end.
+TEST(EndGuard, ServesTheTraceWhileItsLastStepRuns)
+{
+    served_channel channel;
+    orva::trace_writer writer(channel.outlets(), 16, 500, orva::writer_thread::served);
+    end_record record;
+    const auto release = manual_event();
+    const auto step_done = manual_event();
+    std::atomic<DWORD> guard_thread{0};
+    orva::end_guard guard(0, record.action(), 1000, &writer, 60000);
+    const released_at_scope_end unblock{release.get(), step_done.get()};
+    guard.before_deciding([&] { guard_thread = ::GetCurrentThreadId(); });
+    guard.set_last_step([&] {
+        writer.post(line(L"asking the shell before the end"));
+        ::WaitForSingleObject(release.get(), INFINITE);
+        ::SetEvent(step_done.get());
+    });
+    guard.arm(0);
+    const DWORD writer_thread = channel.delivered_by(L"asking the shell before the end");
+    EXPECT_NE(writer_thread, 0u) << "the line waited for the end";
+    EXPECT_EQ(writer_thread, guard_thread.load());
+    EXPECT_EQ(record.times, 0) << "the guard ended during its last step";
+    ::SetEvent(release.get());
+    ASSERT_TRUE(record.wait()) << "the guard never acted";
+}
+
+// A last step that never returns (the shell stuck in the loader, whose lock a control stuck in
+// Close holds): the guard runs it on a thread of its own and ends the process at the step's bound
+// all the same, with the cause and the call it had.
+TEST(EndGuard, ALastStepThatNeverReturnsStillEndsTheProcess)
+{
+    end_record record;
+    const auto release = manual_event();
+    const auto step_done = manual_event();
+    const auto step_entered = manual_event();
+    {
+        orva::end_guard guard(0, record.action(), 1000, nullptr, 100);
+        const released_at_scope_end unblock{release.get(), step_done.get()};
+        guard.set_last_step([&] {
+            ::SetEvent(step_entered.get());
+            ::WaitForSingleObject(release.get(), INFINITE);
+            ::SetEvent(step_done.get());
+        });
+        const orva::guarded_call close(L"Close");
+        guard.arm(4);
+        ASSERT_TRUE(record.wait()) << "the guard waited for its last step for good";
+        EXPECT_EQ(::WaitForSingleObject(step_entered.get(), 30000), WAIT_OBJECT_0) << "the step was never taken";
+        EXPECT_EQ(::WaitForSingleObject(step_done.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
+            << "the step returned after all";
+    }
+    EXPECT_EQ(record.cause, std::optional<orva::end_cause>(orva::end_cause::bound));
+    EXPECT_EQ(record.call, std::optional<std::wstring>(L"Close"));
+    EXPECT_EQ(record.exit_code, 4);
+    EXPECT_EQ(record.times, 1);
 }
 
 } // namespace
