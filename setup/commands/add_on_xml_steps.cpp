@@ -5,7 +5,7 @@
 #include "setup/file_safety/backups.h"
 #include "setup/xml_edit/add_on_path_edit.h"
 
-#include <system_error>
+#include <windows.h>
 
 namespace orva::setup {
 namespace {
@@ -34,8 +34,7 @@ void remove_backups_of_ours(const fs::path& add_on_xml, const file_system& files
         } catch (...) {
         }
     }
-    std::error_code ec;
-    fs::remove(add_on_xml.parent_path(), ec); // only when empty
+    ::RemoveDirectoryW(add_on_xml.parent_path().c_str()); // only an empty one goes
 }
 
 } // namespace

@@ -4,9 +4,9 @@
 #include "platform/text.h"
 #include "setup/file_safety/backups.h"
 #include "setup/file_safety/file_replace.h"
+#include "setup/file_safety/folder_listing.h"
 #include "setup/file_safety/hold_wait.h"
 
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -76,12 +76,6 @@ bool holds_bytes(const fs::path& file)
     WIN32_FILE_ATTRIBUTE_DATA data{};
     return ::GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data) &&
            (data.nFileSizeLow != 0 || data.nFileSizeHigh != 0);
-}
-
-bool is_folder(const fs::path& path)
-{
-    std::error_code ec;
-    return fs::is_directory(path, ec);
 }
 
 // The folders above `file` that do not exist yet, the innermost first.
