@@ -95,21 +95,19 @@ std::vector<fs::path> backups_of(const fs::path& file)
     return paths;
 }
 
-fs::path reserve_backup(const fs::path& file)
+fs::path new_backup(const fs::path& file, const std::function<bool(const fs::path& name)>& make, const std::wstring& step)
 {
     const auto existing = numbered_backups_of(file);
     auto number = existing.empty() ? 1 : existing.back().number + 1;
     for (int attempt = 0; attempt < 100; ++attempt, ++number) {
         auto name = file.parent_path() / (prefix_of(file) + utc_stamp() + L"-" + decimal(number) + L".bak");
-        unique_file_handle created(
-            ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (created)
+        if (make(name))
             return name;
         const DWORD code = ::GetLastError();
         if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS)
-            refuse(L"making the backup", code);
+            refuse(step, code);
     }
-    refuse(L"making the backup", ERROR_FILE_EXISTS);
+    refuse(step, ERROR_FILE_EXISTS);
 }
 
 void prune_backups(const fs::path& file, const fs::path& just_made,
