@@ -16,10 +16,12 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 
 namespace {
 
@@ -52,10 +54,7 @@ struct disk_item {
     bool folder = false;
     std::string bytes;
     std::wstring same_as; // the first name of this file in the snapshot
-    bool operator==(const disk_item& o) const
-    {
-        return folder == o.folder && bytes == o.bytes && same_as == o.same_as;
-    }
+    bool operator==(const disk_item& o) const { return folder == o.folder && bytes == o.bytes && same_as == o.same_as; }
 };
 // By path below the profile's folder.
 using disk = std::map<std::wstring, disk_item>;
@@ -146,9 +145,16 @@ protected:
         auto recorder = orva::setup::system_files();
         const auto windows = orva::setup::system_files();
         const auto root = world.path();
-        auto record = [&moments, root] {
+        // A stop while the new file is being written leaves what a stop before its writing does: a
+        // new file of a process that has gone, whatever it holds.
+        const auto alike = [](const disk& a, const disk& b) {
+            return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+                return x.first == y.first && (x.second == y.second || fs::path(x.first).extension() == L".new");
+            });
+        };
+        auto record = [&moments, root, alike] {
             auto now = snapshot(root);
-            if (moments.empty() || !(moments.back() == now))
+            if (moments.empty() || !alike(moments.back(), now))
                 moments.push_back(std::move(now));
         };
         recorder.create = [=](const wchar_t* name, DWORD access, DWORD sharing, DWORD disposition) {
@@ -183,69 +189,88 @@ protected:
     }
 };
 
+// What a run finds, and the command it runs; each is one test, since each plays back every stop.
+enum class profile { fsx_plain, fsx_ours, fsx_empty, p3d_ours_in_exe_xml, p3d_registered };
+struct stop_case {
+    const char* name;
+    profile start;
+    const wchar_t* command;
+};
+const stop_case stop_cases[] = {
+    {"RegisterInExeXml", profile::fsx_plain, L"register"},
+    {"UnregisterFromExeXml", profile::fsx_ours, L"unregister"},
+    {"RegisterInAnEmptyExeXml", profile::fsx_empty, L"register"},
+    {"RegisterWithAddOnXml", profile::p3d_ours_in_exe_xml, L"register"}, // add-on.xml written, then exe.xml
+    {"UnregisterWithAddOnXml", profile::p3d_registered, L"unregister"},  // our add-on.xml removed
+};
+
+void PrintTo(const stop_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class EachStop : public StoppedRun, public ::testing::WithParamInterface<stop_case> {
+protected:
+    void arrange(profile start)
+    {
+        switch (start) {
+        case profile::fsx_plain: return write_bytes(at(fsx), plain_exe_xml);
+        case profile::fsx_ours: return write_bytes(at(fsx), ours_exe_xml);
+        case profile::fsx_empty: return write_bytes(at(fsx), "");
+        case profile::p3d_ours_in_exe_xml: return write_bytes(at(p3d4), ours_exe_xml);
+        case profile::p3d_registered:
+            write_bytes(at(p3d4), plain_exe_xml);
+            ASSERT_EQ(run({L"register", L"--launcher", L"C:\\L\\ORVALauncher.exe"}), outcome::done) << said_text();
+            return;
+        }
+    }
+};
+
 // Stopped before each of its file calls, a register and an unregister leave each file as before or
 // as after; the next run ends as an unstopped run would, with the user's exe.xml kept in a backup.
-TEST_F(StoppedRun, EveryFileIsAsBeforeOrAsAfterAndTheNextRunRepairs)
+TEST_P(EachStop, EveryFileIsAsBeforeOrAsAfterAndTheNextRunRepairs)
 {
-    struct stop_case {
-        const char* name;
-        std::function<void()> arrange;
-        const wchar_t* command;
-    };
-    const stop_case cases[] = {
-        {"register in FSX's exe.xml", [&] { write_bytes(at(fsx), plain_exe_xml); }, L"register"},
-        {"unregister from FSX's exe.xml", [&] { write_bytes(at(fsx), ours_exe_xml); }, L"unregister"},
-        {"register in an empty exe.xml", [&] { write_bytes(at(fsx), ""); }, L"register"},
-        {"register for Prepar3D v4: add-on.xml written, then our entry out of exe.xml",
-         [&] { write_bytes(at(p3d4), ours_exe_xml); }, L"register"},
-        {"unregister for Prepar3D v4: our add-on.xml removed",
-         [&] {
-             write_bytes(at(p3d4), plain_exe_xml);
-             ASSERT_EQ(run({L"register", L"--launcher", L"C:\\L\\ORVALauncher.exe"}), outcome::done) << said_text();
-         },
-         L"unregister"},
-    };
+    const auto& c = GetParam();
     const std::wstring watched[] = {fsx, p3d4, add_on};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        clear();
-        c.arrange();
-        auto command = std::vector<std::wstring>{c.command};
-        if (command[0] == L"register")
-            command.insert(command.end(), {L"--launcher", L"C:\\L\\ORVALauncher.exe"});
-        const auto before = snapshot(world.path());
-        std::vector<disk> moments;
-        files = recording(moments);
-        ASSERT_EQ(run(command), outcome::done) << said_text();
-        const auto after = snapshot(world.path());
-        ASSERT_FALSE(moments.empty()) << "the run made no file call through the port";
-        for (size_t stop = 0; stop < moments.size(); ++stop) {
-            SCOPED_TRACE("stopped before file call " + std::to_string(stop));
-            for (const auto& name : watched) {
-                const auto now = bytes_at(moments[stop], name);
-                EXPECT_TRUE(now == bytes_at(before, name) || now == bytes_at(after, name))
-                    << orva::narrow(name) << " holds " << text_of(now);
-            }
-            play_back(world.path(), moments[stop]);
-            files = after_a_stop();
-            EXPECT_EQ(run(command), outcome::done) << said_text();
-            for (const auto& name : watched)
-                EXPECT_EQ(text_of(bytes_at(snapshot(world.path()), name)), text_of(bytes_at(after, name)))
-                    << orva::narrow(name) << "\n"
-                    << said_text();
-            EXPECT_EQ(leftover_new_files(), std::vector<std::wstring>());
-            for (const auto& name : {fsx, p3d4}) {
-                const auto users = bytes_at(before, name);
-                if (!users || users == bytes_at(after, name))
-                    continue;
-                bool kept = false;
-                for (const auto& [other, item] : snapshot(world.path()))
-                    kept = kept || (fs::path(other).extension() == L".bak" && item.bytes == *users);
-                EXPECT_TRUE(kept) << orva::narrow(name) << " as it was is in no backup";
-            }
+    arrange(c.start);
+    auto command = std::vector<std::wstring>{c.command};
+    if (command[0] == L"register")
+        command.insert(command.end(), {L"--launcher", L"C:\\L\\ORVALauncher.exe"});
+    const auto before = snapshot(world.path());
+    std::vector<disk> moments;
+    files = recording(moments);
+    ASSERT_EQ(run(command), outcome::done) << said_text();
+    const auto after = snapshot(world.path());
+    ASSERT_FALSE(moments.empty()) << "the run made no file call through the port";
+    for (size_t stop = 0; stop < moments.size(); ++stop) {
+        SCOPED_TRACE("stopped before file call " + std::to_string(stop));
+        for (const auto& name : watched) {
+            const auto now = bytes_at(moments[stop], name);
+            EXPECT_TRUE(now == bytes_at(before, name) || now == bytes_at(after, name))
+                << orva::narrow(name) << " holds " << text_of(now);
+        }
+        play_back(world.path(), moments[stop]);
+        files = after_a_stop();
+        EXPECT_EQ(run(command), outcome::done) << said_text();
+        for (const auto& name : watched)
+            EXPECT_EQ(text_of(bytes_at(snapshot(world.path()), name)), text_of(bytes_at(after, name)))
+                << orva::narrow(name) << "\n"
+                << said_text();
+        EXPECT_EQ(leftover_new_files(), std::vector<std::wstring>());
+        for (const auto& name : {fsx, p3d4}) {
+            const auto users = bytes_at(before, name);
+            if (!users || users == bytes_at(after, name))
+                continue;
+            bool kept = false;
+            for (const auto& [other, item] : snapshot(world.path()))
+                kept = kept || (fs::path(other).extension() == L".bak" && item.bytes == *users);
+            EXPECT_TRUE(kept) << orva::narrow(name) << " as it was is in no backup";
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachCommand, EachStop, ::testing::ValuesIn(stop_cases),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // What a stopped run of an earlier version left in the moment its swap had no file: the old file
 // under its backup's name and the new one beside it. The next run restores the user's file from
@@ -278,10 +303,10 @@ TEST_F(StoppedRun, AFileLeftMissingBesideItsBackupIsRestoredFirst)
             for (const auto& item : fs::directory_iterator(at(add_on).parent_path()))
                 fs::remove(item.path());
         }
-        const auto backup = at(c.file).parent_path() / (fs::path(c.file).filename().wstring() +
-                                                       L".orva-20260101-000000-7.bak");
-        const auto stopped_new = at(c.file).parent_path() / (fs::path(c.file).filename().wstring() +
-                                                            L".orva-4000000-123-0.new");
+        const auto backup =
+            at(c.file).parent_path() / (fs::path(c.file).filename().wstring() + L".orva-20260101-000000-7.bak");
+        const auto stopped_new =
+            at(c.file).parent_path() / (fs::path(c.file).filename().wstring() + L".orva-4000000-123-0.new");
         write_bytes(backup, users);
         write_bytes(stopped_new, "the new file, flushed");
         if (c.file != add_on)
