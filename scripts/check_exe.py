@@ -242,6 +242,7 @@ def check_image(image, arch, version, kind="launcher"):
         elif dll.lower() in LOADED_WHEN_NEEDED[kind]:
             problems.append(f"imports {dll}, which the {kind} loads only when a call needs it")
     problems += check_dep_left_to_the_system(image, arch, kind)
+    problems += check_no_c_runtime_paths(image)
     return problems + check_manifest(image, version) + check_version_resource(image, version)
 
 
@@ -255,6 +256,32 @@ def check_dep_left_to_the_system(image, arch, kind):
         return []
     imported = {i.name for entry in getattr(image, "DIRECTORY_ENTRY_IMPORT", []) for i in entry.imports if i.name}
     return [f"imports {name.decode()}, which could turn DEP on" for name in sorted(imported & DEP_SWITCHES)]
+
+
+# The C runtime's functions that take a file or folder path. The system's msvcrt.dll refuses any
+# path holding "?" (every "\\?\" path) in its stat and find calls, and a folder path that ends in
+# a backslash; Wine's C runtime accepts both, so only this rule keeps them out. Our code asks
+# Windows itself (CreateFileW, GetFileAttributesW, FindFirstFileExW, CreateDirectoryW, ...).
+C_RUNTIME_DLLS = ("msvcrt.dll", "ucrtbase.dll", "api-ms-win-crt-")
+C_RUNTIME_PATH_FUNCTIONS = {
+    name.encode() for stem in (
+        "access", "chdir", "chmod", "creat", "fullpath", "mkdir", "mktemp", "open", "rmdir", "sopen",
+        "sopen_s", "tempnam", "unlink", "utime", "utime32", "utime64", "fsopen",
+        "stat", "stat32", "stat64", "stati64", "stat32i64", "stat64i32",
+        "findfirst", "findfirst32", "findfirst64", "findfirsti64", "findfirst32i64", "findfirst64i32",
+        "fopen", "fopen_s", "freopen", "freopen_s", "rename", "remove")
+    for name in ("_" + stem, "_w" + stem, stem)
+}
+
+
+def check_no_c_runtime_paths(image):
+    found = set()
+    for entry in getattr(image, "DIRECTORY_ENTRY_IMPORT", []):
+        dll = entry.dll.decode("ascii", "replace").lower()
+        if dll.startswith(C_RUNTIME_DLLS):
+            found |= {i.name for i in entry.imports if i.name in C_RUNTIME_PATH_FUNCTIONS}
+    return [f"imports {name.decode()} from the C runtime, which refuses long (\\\\?\\) paths on Windows"
+            for name in sorted(found)]
 
 
 def check_file_data(data, arch, version, kind="launcher"):

@@ -45,11 +45,15 @@ outcome register_in_exe_xml(const simulator_place& place, const options& o, cons
     if (handled_before(at, place, say))
         return outcome::done;
     return guarded(at, say, [&] {
-        held_file file(place.exe_xml, hold_for::editing, *o.files);
+        const auto path = after_stopped_run(at, place.exe_xml, missing_file::restored_from_newest_backup, o, say);
+        held_file file(path, hold_for::editing, *o.files);
         const auto& old = file.bytes();
         auto e = with_our_entry(old ? *old : empty_exe_xml(), o.launcher);
         e.changed = e.changed || !old;
-        return apply(at, file, e, old ? register_change(e) : L"created with our entry", o, say);
+        const auto change = !old             ? L"created with our entry"
+                            : is_blank(*old) ? L"written with our entry (the file was empty; kept as its backup)"
+                                             : register_change(e);
+        return apply(at, file, e, change, o, say);
     });
 }
 
@@ -59,7 +63,8 @@ outcome unregister_from_exe_xml(const simulator_place& place, const options& o, 
     if (handled_before(at, place, say))
         return outcome::done;
     return guarded(at, say, [&] {
-        held_file file(place.exe_xml, hold_for::editing, *o.files);
+        const auto path = after_stopped_run(at, place.exe_xml, missing_file::restored_from_newest_backup, o, say);
+        held_file file(path, hold_for::editing, *o.files);
         const auto& old = existing(at, file, L"nothing to change", say);
         if (!old)
             return outcome::done;

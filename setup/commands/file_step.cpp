@@ -46,9 +46,16 @@ bool file_exists(const std::wstring& path)
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-} // namespace orva::setup
-
-namespace orva::setup {
+std::filesystem::path after_stopped_run(const std::wstring& at, const std::filesystem::path& file, missing_file rule,
+                                        const options& o, const report& say)
+{
+    const auto backup = repair_after_stopped_run(file, rule, o.dry_run, *o.files);
+    if (!backup)
+        return file;
+    say(at + L": missing, while its backup " + backup->wstring() + L" is there, as a run stopped halfway leaves it: " +
+        (o.dry_run ? L"would be restored from it first" : L"restored from it first"));
+    return o.dry_run ? *backup : file;
+}
 
 void keep_and_warn(const std::wstring& at, const replacement& done, const backup_filter& may_prune, const report& say)
 {

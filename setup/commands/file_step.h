@@ -4,6 +4,7 @@
 #include "setup/commands/command_options.h"
 #include "setup/commands/setup_commands.h"
 #include "setup/file_safety/held_file.h"
+#include "setup/file_safety/stopped_run.h"
 
 #include <filesystem>
 #include <optional>
@@ -52,6 +53,12 @@ const std::optional<std::string>& existing(const std::wstring& at, const held_fi
                                            const report& say);
 
 bool file_exists(const std::wstring& path);
+
+// Before anything else touches `file`: what a run stopped halfway left beside it is tidied, and a
+// file it left missing comes back from its backup, said so. Returns the path to read: the file, or
+// in a dry run whose real run would restore it, the backup it would come back from.
+std::filesystem::path after_stopped_run(const std::wstring& at, const std::filesystem::path& file, missing_file rule,
+                                        const options& o, const report& say);
 
 template <typename Step>
 outcome then_add_on_xml(outcome exe_xml_result, const simulator_place& place, const options& o, const report& say,

@@ -60,7 +60,7 @@ std::optional<std::wstring> ours_for(const std::string& bytes)
 
 bool replaceable_as_ours(const std::string& bytes)
 {
-    if (ours_for(bytes))
+    if (is_blank(bytes) || ours_for(bytes))
         return true;
     try {
         const auto titles = judged_file(bytes, L"AddOn.Name").entries;

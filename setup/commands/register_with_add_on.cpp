@@ -3,6 +3,7 @@
 #include "setup/commands/add_on_xml_steps.h"
 #include "setup/commands/exe_xml_steps.h"
 #include "setup/commands/our_add_on_xml.h"
+#include "setup/xml_edit/exe_xml_edit.h"
 
 #include <optional>
 
@@ -15,9 +16,11 @@ struct pending_removal {
     edit change;
 };
 
-outcome prepare_removal(const simulator_place& place, const options& o, pending_removal& pending)
+outcome prepare_removal(const simulator_place& place, const options& o, pending_removal& pending, const report& say)
 {
-    pending.file.emplace(place.exe_xml, hold_for::editing, *o.files);
+    const auto path =
+        after_stopped_run(where(place, place.exe_xml), place.exe_xml, missing_file::restored_from_newest_backup, o, say);
+    pending.file.emplace(path, hold_for::editing, *o.files);
     if (const auto& old = pending.file->bytes())
         pending.change = without_our_entry(*old);
     if (pending.change.changed)
@@ -25,10 +28,10 @@ outcome prepare_removal(const simulator_place& place, const options& o, pending_
     return outcome::done;
 }
 
-// Only backups that hold our own bytes are pruned: one the user edited is theirs.
+// Only backups that hold our own bytes (or nothing) are pruned: one the user edited is theirs.
 bool ours_for_bytes(const std::string& bytes)
 {
-    return ours_for(bytes).has_value();
+    return is_blank(bytes) || ours_for(bytes).has_value();
 }
 
 // What becomes of add-on.xml, written, once exe.xml's step has ended with `removed`. exe.xml left
@@ -70,7 +73,7 @@ outcome register_add_on_xml(const simulator_place& place, const options& o, cons
     const bool exe_shared = handled_before(exe_at, place, say);
     pending_removal exe;
     if (!exe_shared) {
-        if (const auto prepared = guarded(exe_at, say, [&] { return prepare_removal(place, o, exe); });
+        if (const auto prepared = guarded(exe_at, say, [&] { return prepare_removal(place, o, exe, say); });
             prepared != outcome::done) {
             say(add_on_at + L": not written, as our entry could not leave exe.xml");
             return prepared;

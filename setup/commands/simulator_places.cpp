@@ -1,12 +1,12 @@
 #include "setup/commands/simulator_places.h"
 
 #include "platform/basics/error.h"
+#include "setup/file_safety/folder_listing.h"
 
 #include <windows.h>
 #include <shlobj.h>
 
 #include <algorithm>
-#include <system_error>
 
 namespace orva::setup {
 namespace {
@@ -79,8 +79,7 @@ std::vector<simulator_place> installed_simulators(const user_folders& folders)
     std::vector<simulator_place> found;
     for (const auto& row : rows) {
         const auto app_folder = folders.app_data / row.app_data_folder;
-        std::error_code ec;
-        if (!std::filesystem::is_directory(app_folder, ec))
+        if (!is_folder(app_folder))
             continue;
         found.push_back(
             {row.simulator, app_folder / L"exe.xml",

@@ -3,10 +3,10 @@
 #include "platform/basics/text.h"
 #include "platform/basics/unique_handle.h"
 #include "setup/file_safety/file_replace.h"
+#include "setup/file_safety/folder_listing.h"
 
 #include <algorithm>
 #include <optional>
-#include <system_error>
 #include <vector>
 
 namespace orva::setup {
@@ -60,14 +60,12 @@ std::vector<backup> numbered_backups_of(const fs::path& file)
 {
     std::vector<backup> found;
     const auto prefix = prefix_of(file);
-    std::error_code ec;
-    for (const auto& item : fs::directory_iterator(file.parent_path(), ec)) {
-        const auto name = item.path().filename().wstring();
+    for (const auto& name : file_names_in(file.parent_path())) {
         if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
             name.compare(name.size() - 4, 4, L".bak") != 0)
             continue;
         if (const auto number = number_in(name.substr(prefix.size(), name.size() - prefix.size() - 4)))
-            found.push_back({item.path(), *number});
+            found.push_back({file.parent_path() / name, *number});
     }
     std::sort(found.begin(), found.end(), [](const backup& a, const backup& b) {
         return a.number != b.number ? a.number < b.number : a.path.filename() < b.path.filename();
@@ -97,21 +95,19 @@ std::vector<fs::path> backups_of(const fs::path& file)
     return paths;
 }
 
-fs::path reserve_backup(const fs::path& file)
+fs::path new_backup(const fs::path& file, const std::function<bool(const fs::path& name)>& make, const std::wstring& step)
 {
     const auto existing = numbered_backups_of(file);
     auto number = existing.empty() ? 1 : existing.back().number + 1;
     for (int attempt = 0; attempt < 100; ++attempt, ++number) {
         auto name = file.parent_path() / (prefix_of(file) + utc_stamp() + L"-" + decimal(number) + L".bak");
-        unique_file_handle created(
-            ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (created)
+        if (make(name))
             return name;
         const DWORD code = ::GetLastError();
         if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS)
-            refuse(L"making the backup", code);
+            refuse(step, code);
     }
-    refuse(L"making the backup", ERROR_FILE_EXISTS);
+    refuse(step, ERROR_FILE_EXISTS);
 }
 
 void prune_backups(const fs::path& file, const fs::path& just_made,
@@ -121,10 +117,9 @@ void prune_backups(const fs::path& file, const fs::path& just_made,
     backups.erase(std::remove_if(backups.begin(), backups.end(),
                                  [&](const backup& b) { return b.path.filename() == just_made.filename(); }),
                   backups.end());
-    std::error_code ec;
     for (size_t i = 0; i + kept_backups < backups.size() + 1; ++i) {
         if (!may_prune || may_prune(read_file_bytes(backups[i].path)))
-            fs::remove(backups[i].path, ec); // an old backup that stays does no harm
+            ::DeleteFileW(backups[i].path.c_str()); // an old backup that stays does no harm
     }
 }
 

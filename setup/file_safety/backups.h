@@ -14,9 +14,12 @@ inline constexpr size_t kept_backups = 3;
 // The backups of `file` there are, oldest first.
 std::vector<std::filesystem::path> backups_of(const std::filesystem::path& file);
 
-// A new, empty file under a backup name no other file has (created, so no other run takes it);
-// throws write_refused when none can be made.
-std::filesystem::path reserve_backup(const std::filesystem::path& file);
+// A backup of `file` under the first backup name no file has, made by `make(name)`: true once made,
+// false with ERROR_FILE_EXISTS or ERROR_ALREADY_EXISTS when another file has the name (made so, no
+// other run takes it). Any other failure throws write_refused for `step`.
+std::filesystem::path new_backup(const std::filesystem::path& file,
+                                 const std::function<bool(const std::filesystem::path& name)>& make,
+                                 const std::wstring& step);
 
 // Removes all but the newest `kept_backups` backups of `file`; never `just_made`, and only those
 // whose bytes `may_prune` allows (every one when it is empty).

@@ -1,17 +1,29 @@
 #include "setup/file_safety/file_replace.h"
 
 #include "platform/basics/error.h"
+#include "setup/file_safety/backups.h"
 #include "setup/file_safety/hold_wait.h"
 #include "platform/basics/text.h"
 #include "platform/basics/unique_handle.h"
 
+#include <algorithm>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 namespace orva::setup {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A process that cannot be asked (another user's) counts as running: its files are left alone.
+bool process_runs(DWORD process_id)
+{
+    const unique_kernel_handle process(::OpenProcess(SYNCHRONIZE, FALSE, process_id));
+    if (!process)
+        return ::GetLastError() != ERROR_INVALID_PARAMETER;
+    return ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
 
 const file_system windows_files{
     [](const wchar_t* name, DWORD access, DWORD sharing, DWORD disposition) {
@@ -20,10 +32,10 @@ const file_system windows_files{
     [](HANDLE file, const void* bytes, DWORD size, DWORD* written) {
         return ::WriteFile(file, bytes, size, written, nullptr);
     },
-    [](const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup) {
-        return ::ReplaceFileW(replaced, replacement, backup, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
-    },
     [](const wchar_t* from, const wchar_t* to, DWORD flags) { return ::MoveFileExW(from, to, flags); },
+    [](const wchar_t* name, const wchar_t* existing) { return ::CreateHardLinkW(name, existing, nullptr); },
+    [](const wchar_t* from, const wchar_t* to, BOOL fail_if_exists) { return ::CopyFileW(from, to, fail_if_exists); },
+    [](DWORD process_id) { return process_runs(process_id); },
     [](replace_moment, const fs::path&) {},
 };
 
@@ -46,10 +58,29 @@ fs::path fresh_name(const fs::path& file, unsigned attempt)
                                  decimal(::GetTickCount()) + L"-" + decimal(attempt) + L".new");
 }
 
-// File systems where ReplaceFileW does not work (some network shares).
-bool replace_not_supported(DWORD code)
+bool all_digits(std::wstring_view text)
 {
-    return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED || code == ERROR_CALL_NOT_IMPLEMENTED;
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+// `<process>-<tick>-<attempt>`, as fresh_name makes it.
+std::optional<DWORD> process_in(std::wstring_view middle)
+{
+    const auto first = middle.find(L'-'), second = middle.find(L'-', first + 1);
+    if (first == std::wstring_view::npos || second == std::wstring_view::npos || first > 10 ||
+        !all_digits(middle.substr(0, first)) || !all_digits(middle.substr(first + 1, second - first - 1)) ||
+        !all_digits(middle.substr(second + 1)))
+        return std::nullopt;
+    return static_cast<DWORD>(std::stoull(std::wstring(middle.substr(0, first))));
+}
+
+// Whether another program has `file` open without letting it be deleted, which keeps a move over it out.
+bool held_open(const fs::path& file)
+{
+    const unique_file_handle probe(::CreateFileW(file.c_str(), DELETE,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return !probe && ::GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 // The attributes a user or program sets on a file, which a replace must not take away.
@@ -65,22 +96,6 @@ void give_back_attributes(const fs::path& file, DWORD before)
         return;
     const DWORD wanted = (now & ~kept_attributes & ~FILE_ATTRIBUTE_NORMAL) | (before & kept_attributes);
     ::SetFileAttributesW(file.c_str(), wanted ? wanted : FILE_ATTRIBUTE_NORMAL); // the bytes are in place either way
-}
-
-void copy_then_move(const fs::path& file, fresh_file& fresh, const fs::path& backup, const file_system& files)
-{
-    if (!::CopyFileW(file.c_str(), backup.c_str(), FALSE))
-        refuse(L"making the backup", ::GetLastError());
-    const auto failure = waited_out(
-        [&] {
-            return files.move(fresh.path().c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-        },
-        files, fresh.path());
-    if (failure) {
-        ::DeleteFileW(backup.c_str()); // the file itself is as it was: a copy of it is no backup of a change
-        refuse(L"putting the new file in place", *failure);
-    }
-    fresh.moved();
 }
 
 } // namespace
@@ -130,22 +145,23 @@ fresh_file::~fresh_file()
         ::DeleteFileW(path_.c_str());
 }
 
-void swap_in(const fs::path& file, fresh_file& fresh, const fs::path& backup, const file_system& files)
+void swap_in(const fs::path& file, fresh_file& fresh, const file_system& files)
 {
     const DWORD attributes = ::GetFileAttributesW(file.c_str());
-    const auto failure = waited_out([&] { return files.replace(file.c_str(), fresh.path().c_str(), backup.c_str()); },
-                                    files, fresh.path());
-    if (!failure) {
-        fresh.moved();
-        return give_back_attributes(file, attributes);
-    }
-    if (replace_not_supported(*failure)) {
-        copy_then_move(file, fresh, backup, files);
-        return give_back_attributes(file, attributes);
-    }
-    if (*failure == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
-        put_back(file, backup, files); // the old file was renamed to the backup's name, the new one not moved in
-    refuse(L"putting the new file in place", *failure);
+    const auto failure = waited_out(
+        [&] {
+            if (files.move(fresh.path().c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                return true;
+            // A move over a file another program has open is denied, not a sharing violation.
+            if (::GetLastError() == ERROR_ACCESS_DENIED && held_open(file))
+                ::SetLastError(ERROR_SHARING_VIOLATION);
+            return false;
+        },
+        files, fresh.path());
+    if (failure)
+        refuse(L"putting the new file in place", *failure);
+    fresh.moved();
+    give_back_attributes(file, attributes);
 }
 
 bool put_new(const fs::path& file, fresh_file& fresh, const file_system& files)
@@ -161,13 +177,38 @@ bool put_new(const fs::path& file, fresh_file& fresh, const file_system& files)
     refuse(L"putting the new file in place", code);
 }
 
-void move_aside(const fs::path& file, const fs::path& backup, const file_system& files)
+fs::path move_aside(const fs::path& file, const file_system& files)
 {
-    const auto failure = waited_out(
-        [&] { return files.move(file.c_str(), backup.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH); },
-        files);
-    if (failure)
-        refuse(L"removing the file", *failure);
+    return new_backup(
+        file,
+        [&](const fs::path& name) {
+            // No MOVEFILE_REPLACE_EXISTING: the name is this run's only if no file has it.
+            const auto failure = waited_out(
+                [&] { return files.move(file.c_str(), name.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE; }, files);
+            if (failure)
+                ::SetLastError(*failure);
+            return !failure;
+        },
+        L"removing the file");
+}
+
+fs::path back_up(const fs::path& file, const file_system& files)
+{
+    bool links = true;
+    return new_backup(
+        file,
+        [&](const fs::path& name) {
+            if (links) {
+                if (files.link(name.c_str(), file.c_str()))
+                    return true;
+                const DWORD code = ::GetLastError();
+                if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS)
+                    return false; // the name is taken: the next one
+                links = false;    // no hard links on this volume (FAT, some shares), or none allowed: a copy
+            }
+            return files.copy(file.c_str(), name.c_str(), TRUE) != FALSE;
+        },
+        L"making the backup");
 }
 
 void put_back(const fs::path& file, const fs::path& backup, const file_system& files)
@@ -177,6 +218,22 @@ void put_back(const fs::path& file, const fs::path& backup, const file_system& f
         files);
     if (failure)
         throw not_taken_back{L"putting the old file back: " + win32_text(*failure), backup};
+}
+
+bool is_fresh_name_of(const fs::path& file, const std::wstring& name)
+{
+    const auto prefix = file.filename().wstring() + L".orva-";
+    return name.size() > prefix.size() + 4 && name.compare(0, prefix.size(), prefix) == 0 &&
+           name.compare(name.size() - 4, 4, L".new") == 0 &&
+           process_in(std::wstring_view(name).substr(prefix.size(), name.size() - prefix.size() - 4));
+}
+
+std::optional<DWORD> maker_of_fresh(const std::wstring& name)
+{
+    const auto start = name.rfind(L".orva-");
+    if (start == std::wstring::npos || name.size() < start + 10)
+        return std::nullopt;
+    return process_in(std::wstring_view(name).substr(start + 6, name.size() - start - 10));
 }
 
 std::string read_all(HANDLE file, const fs::path& name)

@@ -1,7 +1,8 @@
 #pragma once
 // The steps that put a new version of a simulator file in its place: the new bytes written beside
-// it under a name of this run's own, then swapped in by ReplaceFileW, which keeps the file's
-// attributes, ACL, owner and streams, the old file becoming the backup.
+// it under a name of this run's own, the old file kept under a backup name (a second name of the
+// same file where the volume makes them, else a copy), then one move of the new file over the old
+// name. Whatever stops the tool between two steps, the name holds the old file or the new one.
 #include "setup/commands/refusal.h"
 
 #include <windows.h>
@@ -49,8 +50,12 @@ enum class replace_moment {
 struct file_system {
     std::function<HANDLE(const wchar_t* name, DWORD access, DWORD sharing, DWORD disposition)> create;
     std::function<BOOL(HANDLE file, const void* bytes, DWORD size, DWORD* written)> write;
-    std::function<BOOL(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup)> replace;
     std::function<BOOL(const wchar_t* from, const wchar_t* to, DWORD flags)> move;
+    // A second name `name` for the file `existing` (a hard link), and a copy of `from` at `to`.
+    std::function<BOOL(const wchar_t* name, const wchar_t* existing)> link;
+    std::function<BOOL(const wchar_t* from, const wchar_t* to, BOOL fail_if_exists)> copy;
+    // Whether the process with this id still runs: its new files beside a simulator file are its own.
+    std::function<bool(DWORD process_id)> process_runs;
     // `fresh` is the new file (none when a file is removed); Windows' own does nothing here.
     std::function<void(replace_moment, const std::filesystem::path& fresh)> reached;
     // How long a file another program holds is waited out before it counts as in use.
@@ -73,22 +78,27 @@ private:
     std::filesystem::path path_;
 };
 
-// `fresh` takes the place of `file`, and `file` becomes `backup` (a name reserved for it). On a
-// failure both are as they were (throws write_refused), or, when the old file could not be put
-// back under its name, it is at `backup` (throws not_taken_back). ReplaceFileW first, retried
-// while another program (a scanner) has either file open; where the file system does not support
-// it, a copy to `backup` and a move.
-void swap_in(const std::filesystem::path& file, fresh_file& fresh, const std::filesystem::path& backup,
-             const file_system& files);
+// `fresh` takes the place of `file` in one move, `backup` (made before) keeping the old file. On a
+// failure the file is as it was (throws write_refused). The move is retried while another program
+// (a scanner) has either file open.
+void swap_in(const std::filesystem::path& file, fresh_file& fresh, const file_system& files);
 
 // `fresh` becomes `file`, which does not exist yet; false when it exists by now.
 bool put_new(const std::filesystem::path& file, fresh_file& fresh, const file_system& files);
 
-// `file` becomes `backup` (a name reserved for it), so that it is gone and nothing is lost.
-void move_aside(const std::filesystem::path& file, const std::filesystem::path& backup, const file_system& files);
+// `file` becomes a new backup, whose name is returned, so that it is gone and nothing is lost.
+std::filesystem::path move_aside(const std::filesystem::path& file, const file_system& files);
+
+// A backup of `file` as it is now, whose name is returned: a second name of the file where the
+// volume makes them (the backup then keeps the file's ACL, owner and streams), else a copy.
+std::filesystem::path back_up(const std::filesystem::path& file, const file_system& files);
 
 // `backup` goes back to being `file`, replacing what is there now; throws not_taken_back.
 void put_back(const std::filesystem::path& file, const std::filesystem::path& backup, const file_system& files);
+
+// The names this run's new files beside `file` have, and the process that made one, by its name.
+bool is_fresh_name_of(const std::filesystem::path& file, const std::wstring& name);
+std::optional<DWORD> maker_of_fresh(const std::wstring& name);
 
 // The bytes of an open file from its start.
 std::string read_all(HANDLE file, const std::filesystem::path& name);

@@ -4,9 +4,9 @@
 #include "platform/basics/text.h"
 #include "setup/file_safety/backups.h"
 #include "setup/file_safety/file_replace.h"
+#include "setup/file_safety/folder_listing.h"
 #include "setup/file_safety/hold_wait.h"
 
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -71,19 +71,6 @@ void check_taken_back(const fs::path& file, const std::string& expected, const s
     throw not_taken_back{why, users_bytes};
 }
 
-bool holds_bytes(const fs::path& file)
-{
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    return ::GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data) &&
-           (data.nFileSizeLow != 0 || data.nFileSizeHigh != 0);
-}
-
-bool is_folder(const fs::path& path)
-{
-    std::error_code ec;
-    return fs::is_directory(path, ec);
-}
-
 // The folders above `file` that do not exist yet, the innermost first.
 std::vector<fs::path> missing_folders(const fs::path& file)
 {
@@ -141,17 +128,16 @@ void probe_folders_for(const fs::path& file)
     ::RemoveDirectoryW(probe.c_str());
 }
 
-// A backup name reserved for this replace; removed again unless the replace happened.
-class reserved_backup {
+// The backup made for this replace; removed again unless the replace happened.
+class made_backup {
 public:
-    explicit reserved_backup(const fs::path& file) : path_(reserve_backup(file)) {}
-    reserved_backup(const reserved_backup&) = delete;
-    reserved_backup& operator=(const reserved_backup&) = delete;
-    // Only the empty reservation goes: after a failed swap that could not be undone, the name
-    // holds the user's file.
-    ~reserved_backup()
+    explicit made_backup(fs::path path) : path_(std::move(path)) {}
+    made_backup(const made_backup&) = delete;
+    made_backup& operator=(const made_backup&) = delete;
+    // Once kept, the name may hold the user's only copy (a swap that could not be undone).
+    ~made_backup()
     {
-        if (!kept_ && !holds_bytes(path_))
+        if (!kept_)
             ::DeleteFileW(path_.c_str());
     }
     const fs::path& path() const noexcept { return path_; }
@@ -164,7 +150,7 @@ private:
 
 // After the swap (or the move) the backup is the file as it was at that instant: if a program that
 // ignores the hold wrote between our check and the swap, its bytes go back and ours are dropped.
-void confirm_swap(const fs::path& file, reserved_backup& backup, const std::string& expected, const file_system& files)
+void confirm_swap(const fs::path& file, made_backup& backup, const std::string& expected, const file_system& files)
 {
     backup.keep(); // it holds the file, whatever comes next
     const auto theirs = bytes_of(backup.path(), files);
@@ -175,11 +161,19 @@ void confirm_swap(const fs::path& file, reserved_backup& backup, const std::stri
     throw changed_meanwhile{};
 }
 
-// The old file's place after the swap's failure was undone by the swap itself (or by putting it
-// back from the backup): named as the user's only where it holds their bytes.
-std::optional<fs::path> where_users_bytes_are(const fs::path& backup)
+// A failed swap leaves the file as it was, compared, and drops the backup; else the backup stays,
+// named as where the user's bytes are.
+void swap_in_or_as_it_was(const fs::path& file, const std::string& read, fresh_file& fresh, made_backup& backup,
+                          const file_system& files)
 {
-    return holds_bytes(backup) ? std::optional<fs::path>(backup) : std::nullopt;
+    try {
+        swap_in(file, fresh, files);
+    } catch (const write_refused&) {
+        backup.keep();
+        check_taken_back(file, read, backup.path(), files);
+        ::DeleteFileW(backup.path().c_str()); // the file is as it was: a copy of it is no backup of a change
+        throw;
+    }
 }
 
 } // namespace
@@ -260,17 +254,6 @@ void held_file::check_unchanged() const
         throw changed_meanwhile{};
 }
 
-// A failed swap leaves the file as it was, compared; else where the user's bytes are is said.
-void held_file::swap_in_or_as_it_was(fresh_file& fresh, const fs::path& backup)
-{
-    try {
-        swap_in(file_, fresh, backup, *files_);
-    } catch (const write_refused&) {
-        check_taken_back(file_, *bytes_, where_users_bytes_are(backup), *files_);
-        throw;
-    }
-}
-
 // After the swap the backup must be the file as read, and the path asked for must lead to the
 // file just written, with its bytes: a link that another program pointed elsewhere meanwhile, or a
 // swap that replaced the link itself, is caught here, and the old file goes back. A check that
@@ -302,10 +285,12 @@ replacement held_file::replace(const std::string& new_bytes)
             return {file_, std::nullopt, made, {}, {}};
         }
         check_unchanged();
-        reserved_backup backup(file_);
-        handle_.reset(); // ReplaceFileW opens the file for deleting, which our hold keeps out
+        // Made while the file is still held, so it is what was read; a second name of the file
+        // or a copy, so that the old file keeps its name until the move.
+        made_backup backup(back_up(file_, *files_));
+        handle_.reset(); // the move replaces the file, which our hold keeps out
         files_->reached(replace_moment::released, fresh.path());
-        swap_in_or_as_it_was(fresh, backup.path());
+        swap_in_or_as_it_was(file_, *bytes_, fresh, backup, *files_);
         files_->reached(replace_moment::swapped, asked_);
         replacement done{file_, backup.path(), {}, *bytes_, {}};
         try {
@@ -332,10 +317,9 @@ std::optional<fs::path> held_file::remove(bool keep_copy)
     refuse_if_read_only(file_);
     files_->reached(replace_moment::before_check, fs::path());
     check_unchanged();
-    reserved_backup aside(file_);
     handle_.reset();
     files_->reached(replace_moment::released, fs::path());
-    move_aside(file_, aside.path(), *files_);
+    made_backup aside(move_aside(file_, *files_));
     confirm_swap(file_, aside, *bytes_, *files_);
     if (keep_copy)
         return aside.path();

@@ -89,7 +89,6 @@ public:
 
 private:
     void check_unchanged() const;
-    void swap_in_or_as_it_was(fresh_file& fresh, const std::filesystem::path& backup);
     std::wstring checked_after_swap(const std::string& written, const replacement& done) const;
     std::filesystem::path asked_;
     std::filesystem::path file_;

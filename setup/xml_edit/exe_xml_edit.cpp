@@ -162,6 +162,21 @@ bool ends_in_nul(std::string_view bytes)
 
 } // namespace
 
+bool is_blank(std::string_view bytes)
+{
+    bool wide = false;
+    for (const std::string_view mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"}) {
+        if (bytes.substr(0, mark.size()) == mark) {
+            bytes.remove_prefix(mark.size());
+            wide = mark.size() == 2;
+            break;
+        }
+    }
+    return std::all_of(bytes.begin(), bytes.end(), [wide](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || (wide && c == '\0');
+    });
+}
+
 std::string empty_exe_xml()
 {
     return "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\r\n"
@@ -202,6 +217,8 @@ bool is_ours(const launch_entry& entry)
 
 std::vector<launch_entry> our_entries(std::string_view bytes)
 {
+    if (is_blank(bytes))
+        return {};
     auto entries = judged_file(bytes, entry_element).entries;
     entries.erase(std::remove_if(entries.begin(), entries.end(), [](const auto& e) { return !is_ours(e); }),
                   entries.end());
@@ -212,6 +229,11 @@ edit with_our_entry(std::string_view bytes, std::wstring_view launcher)
 {
     if (character_xml_cannot_hold(launcher))
         throw cannot_edit{L"the launcher's path holds a character XML cannot hold"};
+    if (is_blank(bytes)) {
+        auto e = with_our_entry(empty_exe_xml(), launcher);
+        e.changed = true;
+        return e;
+    }
     const auto old = prepared(bytes, judged_file(bytes, entry_element));
     const auto path = path_for_file(launcher, editable_code_page(old.encoding));
     const auto entry = entry_text(path, old.layout);
@@ -229,6 +251,8 @@ edit with_our_entry(std::string_view bytes, std::wstring_view launcher)
 
 edit without_our_entry(std::string_view bytes)
 {
+    if (is_blank(bytes))
+        return {std::string(bytes), false, 0};
     auto check = judged_file(bytes, entry_element);
     // Nothing of ours: nothing to change, whatever the file's encoding or layout.
     if (std::none_of(check.entries.begin(), check.entries.end(), is_ours))

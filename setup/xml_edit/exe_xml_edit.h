@@ -15,6 +15,10 @@ inline constexpr wchar_t our_entry_name[] = L"ORVA";
 // A new exe.xml as the simulators write it (Windows-1252, CRLF), with no entries yet.
 std::string empty_exe_xml();
 
+// A file with nothing in it but whitespace (after a byte-order mark, if any), as a crashed writer
+// leaves it: a file with no entries, not a file that is not well-formed.
+bool is_blank(std::string_view bytes);
+
 struct edit {
     std::string bytes; // the whole new file
     bool changed = false;
@@ -47,7 +51,7 @@ xml_check judged_file(std::string_view bytes, std::wstring_view element);
 // Whether an entry read by MSXML is ours: its name, trimmed of XML whitespace, is ours.
 bool is_ours(const launch_entry& entry);
 
-// Exactly one entry of ours afterwards, pointing at `launcher`.
+// Exactly one entry of ours afterwards, pointing at `launcher`. A blank file becomes a new one.
 edit with_our_entry(std::string_view bytes, std::wstring_view launcher);
 // No entry of ours afterwards.
 edit without_our_entry(std::string_view bytes);

@@ -70,6 +70,18 @@ def utf16(text):
     return text.encode("utf-16-le")
 
 
+def importing_from_the_c_runtime(function):
+    """A C runtime import renamed in place to `function`, over a longer name, so nothing moves."""
+    def fault(data):
+        image = pefile.PE(data=bytes(data), fast_load=True)
+        image.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"]])
+        at, old = next((i.name_offset, i.name) for entry in image.DIRECTORY_ENTRY_IMPORT
+                       if entry.dll.lower() == b"msvcrt.dll" for i in entry.imports
+                       if i.name and len(i.name) >= len(function))
+        data[at:at + len(old)] = function.encode().ljust(len(old), b"\0")
+    return fault
+
+
 def truncate(data):
     del data[0x200:]
 
@@ -119,6 +131,13 @@ def stop_after(seconds):
     signal.setitimer(signal.ITIMER_REAL, seconds)
 
 
+# The system's C runtime refuses long (\\?\) paths in these; both exes must ask Windows itself.
+C_RUNTIME_PATH_CASES = [
+    (f"the C runtime's {function}", importing_from_the_c_runtime(function), f"imports {function} from the C runtime")
+    for function in ("_wstat64", "_wfindfirst64", "_wopen", "_wfopen", "fopen", "_wmkdir", "_wremove")
+]
+
+
 class FaultCases(unittest.TestCase):
     def assert_each_fault_named(self, path, cases):
         for name, fault, expected in cases:
@@ -151,7 +170,7 @@ class CheckExe(FaultCases):
                                                     f'version="{VERSION[:-1]}9"'.encode()), "manifest version"),
             ("no version resource", replace(b"V\0S\0_\0V\0E\0R\0", b"X\0S\0_\0V\0E\0R\0"), "fixed file"),
             ("truncated", truncate, "cannot read"),
-        ]
+        ] + C_RUNTIME_PATH_CASES
         if ARCH == "x64":
             cases += [("no DEP", flip_flag(check_exe.NX_COMPAT), "NX_COMPAT is not set"),
                       ("low entropy ASLR", flip_flag(check_exe.HIGH_ENTROPY_VA), "HIGH_ENTROPY_VA is not set")]
@@ -206,7 +225,7 @@ class CheckSetupExe(FaultCases):
             ("no DEP", flip_flag(check_exe.NX_COMPAT), "NX_COMPAT is not set"),
             # Run from Downloads, the tool may import no DLL that the loader looks for beside it.
             ("a DLL that is no KnownDLL", replace(b"SHELL32.dll", b"UxTheme.dll"), "imports UxTheme.dll"),
-        ])
+        ] + C_RUNTIME_PATH_CASES)
 
 
 if __name__ == "__main__":

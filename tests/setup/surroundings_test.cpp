@@ -175,12 +175,12 @@ TEST_F(Surroundings, OurEntryLeavesExeXmlOnlyOnceAddOnXmlIsInPlace)
     };
     const auto windows = orva::setup::system_files();
     auto fail_exe_xml_swap = windows;
-    fail_exe_xml_swap.replace = [&windows](const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup) {
-        if (fs::path(replaced).filename() == L"exe.xml") {
+    fail_exe_xml_swap.move = [&windows](const wchar_t* from, const wchar_t* to, DWORD flags) {
+        if (fs::path(to).filename() == L"exe.xml") {
             ::SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
         }
-        return windows.replace(replaced, replacement, backup);
+        return windows.move(from, to, flags);
     };
     const blocked_case cases[] = {
         {"the add-on's folder cannot be made (a file has its name)",
@@ -271,11 +271,14 @@ TEST_F(TwoFileRegister, AFailedUndoSaysWhereTheUsersBytesAre)
     orva::unique_file_handle sync_client;
     const auto is_exe_xml = [](const wchar_t* path) { return fs::path(path).filename() == L"exe.xml"; };
     const auto is_backup = [](const wchar_t* path) { return fs::path(path).extension() == L".bak"; };
-    // ReplaceFileW's own half-way failure: the old file renamed to the backup's name, the new one not moved in.
-    const auto half_way = [&](const wchar_t* replaced, const wchar_t*, const wchar_t* backup) {
-        ::MoveFileExW(replaced, backup, MOVEFILE_REPLACE_EXISTING);
-        ::SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
-        return FALSE;
+    // The swap happens, and then the file is not what was written (a program that ignores the
+    // hold), so the old one must go back.
+    const auto overwritten_after_the_swap = [&, windows](const wchar_t* from, const wchar_t* to, DWORD flags) {
+        if (!windows.move(from, to, flags))
+            return FALSE;
+        if (is_exe_xml(to) && !is_backup(from))
+            write_bytes(to, "written by another program");
+        return TRUE;
     };
     struct undo_case {
         const char* name;
@@ -287,9 +290,9 @@ TEST_F(TwoFileRegister, AFailedUndoSaysWhereTheUsersBytesAre)
     const undo_case cases[] = {
         {"add-on.xml held by a sync client that does not share deleting",
          [&](orva::setup::file_system& f) {
-             f.replace = [&, windows](const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup) {
-                 if (!is_exe_xml(replaced))
-                     return windows.replace(replaced, replacement, backup);
+             f.move = [&, windows](const wchar_t* from, const wchar_t* to, DWORD flags) {
+                 if (!is_exe_xml(to))
+                     return windows.move(from, to, flags);
                  sync_client.reset(
                      ::CreateFileW(add_on.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
                  ::SetLastError(ERROR_ACCESS_DENIED);
@@ -298,30 +301,21 @@ TEST_F(TwoFileRegister, AFailedUndoSaysWhereTheUsersBytesAre)
          },
          outcome::not_taken_back, add_on,
          "Prepar3D v4: " + orva::narrow(add_on.wstring()) + ": could not be taken back: putting the old file back: "},
-        {"exe.xml half-way replaced, and the move back refused",
+        {"exe.xml overwritten after its swap, and the move back refused",
          [&](orva::setup::file_system& f) {
-             f.replace = [&, windows](const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup) {
-                 return is_exe_xml(replaced) ? half_way(replaced, replacement, backup)
-                                             : windows.replace(replaced, replacement, backup);
-             };
-             f.move = [&, windows](const wchar_t* from, const wchar_t* to, DWORD flags) {
+             f.move = [&, windows, overwritten_after_the_swap](const wchar_t* from, const wchar_t* to, DWORD flags) {
                  if (is_backup(from) && is_exe_xml(to)) {
                      ::SetLastError(ERROR_ACCESS_DENIED);
                      return FALSE;
                  }
-                 return windows.move(from, to, flags);
+                 return overwritten_after_the_swap(from, to, flags);
              };
          },
          outcome::not_taken_back, p3d4,
          "Prepar3D v4: " + orva::narrow(p3d4.wstring()) +
              ": could not be taken back: putting the old file back: " + system_text(ERROR_ACCESS_DENIED)},
-        {"exe.xml half-way replaced, and moved back",
-         [&](orva::setup::file_system& f) {
-             f.replace = [&, windows](const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup) {
-                 return is_exe_xml(replaced) ? half_way(replaced, replacement, backup)
-                                             : windows.replace(replaced, replacement, backup);
-             };
-         },
+        {"exe.xml overwritten after its swap, and moved back",
+         [&](orva::setup::file_system& f) { f.move = overwritten_after_the_swap; },
          outcome::not_written,
          {},
          "add-on.xml: taken back as it was, as exe.xml could not be changed"},
@@ -334,7 +328,6 @@ TEST_F(TwoFileRegister, AFailedUndoSaysWhereTheUsersBytesAre)
         c.break_it(files);
         const auto result = run({L"register"});
         sync_client.reset();
-        files.replace = windows.replace;
         files.move = windows.move;
         EXPECT_EQ(result, c.result) << said_text();
         EXPECT_TRUE(says(c.says)) << said_text();
@@ -389,6 +382,42 @@ TEST_F(TwoFileRegister, AUsersChangeToOurAddOnXmlIsKept)
     for (const auto& item : fs::directory_iterator(add_on.parent_path()))
         last_kept += read_file(item.path()) == expected;
     EXPECT_EQ(last_kept, 1u) << said_text();
+}
+
+// A crashed writer's empty exe.xml is a list with no entries: register writes a well-formed one and
+// keeps the empty one as its backup; Prepar3D v4 gets its add-on.xml whatever exe.xml holds; and an
+// empty add-on.xml in our own folder is ours to write and to remove.
+TEST_F(Surroundings, AnEmptyFileIsAFileWithNoEntries)
+{
+    const std::string blanks[] = {"", " \r\n\t\r\n", "\xEF\xBB\xBF\r\n", std::string("\xFF\xFE \0\r\0\n\0", 8)};
+    const auto about = [](const fs::path& file) { return orva::narrow(file.wstring()) + ": "; };
+    for (const auto& blank : blanks) {
+        SCOPED_TRACE(::testing::PrintToString(blank));
+        fs::remove_all(world / L"AppData");
+        fs::remove_all(folders.documents);
+        write_bytes(fsx, blank);
+        write_bytes(p3d4, blank);
+        EXPECT_EQ(run({L"status"}), outcome::done) << said_text();
+        EXPECT_TRUE(says(about(fsx) + "our entry: absent")) << said_text();
+        write_bytes(add_on, "");
+
+        ASSERT_EQ(run({L"register"}), outcome::done) << said_text();
+        EXPECT_TRUE(says(about(fsx) + "changed: written with our entry (the file was empty; kept as its backup)"))
+            << said_text();
+        EXPECT_NE(read_file(fsx).find("<Path>" + launcher() + "</Path>"), std::string::npos) << read_file(fsx);
+        std::vector<std::string> kept;
+        for (const auto& item : fs::directory_iterator(fsx.parent_path()))
+            if (item.path().extension() == L".bak")
+                kept.push_back(read_file(item.path()));
+        EXPECT_EQ(kept, std::vector<std::string>{blank});
+        EXPECT_EQ(read_file(p3d4), blank) << "nothing of ours to take out of it";
+        EXPECT_TRUE(says(about(add_on) + "changed: written (the file was empty)")) << said_text();
+        EXPECT_NE(read_file(add_on).find("<Path>" + launcher() + "</Path>"), std::string::npos);
+
+        ASSERT_EQ(run({L"unregister"}), outcome::done) << said_text();
+        EXPECT_EQ(read_file(fsx).find("<Name>ORVA</Name>"), std::string::npos);
+        EXPECT_FALSE(fs::exists(add_on.parent_path())) << "our add-on.xml and its empty backup are gone";
+    }
 }
 
 // The dry run looks where the real run will write: a Documents folder that takes no new folder is
@@ -543,12 +572,12 @@ TEST_F(Surroundings, EveryFailedWriteIsNamedTruly)
          "writing the new file", ERROR_ACCESS_DENIED},
         {"path not found", [&](file_system& f) { f.create = failing_create(ERROR_PATH_NOT_FOUND); },
          "writing the new file", ERROR_PATH_NOT_FOUND},
-        {"a sharing violation", [&](file_system& f) { f.replace = failing(ERROR_SHARING_VIOLATION); },
+        {"a sharing violation", [&](file_system& f) { f.move = failing(ERROR_SHARING_VIOLATION); },
          "putting the new file in place", ERROR_SHARING_VIOLATION},
-        {"not the same device", [&](file_system& f) { f.replace = failing(ERROR_NOT_SAME_DEVICE); },
+        {"not the same device", [&](file_system& f) { f.move = failing(ERROR_NOT_SAME_DEVICE); },
          "putting the new file in place", ERROR_NOT_SAME_DEVICE},
-        {"no reason given", [&](file_system& f) { f.replace = failing(ERROR_SUCCESS); },
-         "putting the new file in place", 0, "it failed, and the system gave no reason"},
+        {"no reason given", [&](file_system& f) { f.move = failing(ERROR_SUCCESS); }, "putting the new file in place",
+         0, "it failed, and the system gave no reason"},
         {"a new file that cannot be moved in place", [&](file_system& f) { f.move = failing(ERROR_ACCESS_DENIED); },
          "putting the new file in place", ERROR_ACCESS_DENIED, nullptr, false},
     };
