@@ -520,15 +520,17 @@ TEST_F(LauncherEndToEnd, LetsGoOfTheConnectionOnlyOnceTheAddOnIsReady)
         const auto& start = starts.front();
         ASSERT_TRUE(eventually([&] { return client_gone_us(simulator) != 0; }, 10s)) << simulator_log_text(simulator);
         const long long gone_us = client_gone_us(simulator);
+        // The launcher's wait began after the add-on's creation, so it lasts at least until then plus
+        // its bound (a few milliseconds off for the two clocks' reading). An add-on whose own start
+        // took longer than that (under emulation) is let go at the bound, as the launcher promises.
+        const long long bound_passed_us = std::stoll(start.at("created_us")) + (orva::addon_ready_wait_ms - 20) * 1000LL;
         if (!never_ready) {
             ASSERT_EQ(start.count("ready_us"), 1u);
-            EXPECT_GT(gone_us, std::stoll(start.at("ready_us")))
+            EXPECT_GT(gone_us, std::min(std::stoll(start.at("ready_us")), bound_passed_us))
                 << "the launcher let go of the connection before ORVA was ready for input";
             continue;
         }
-        // The whole wait, counted from the add-on's creation, which its start precedes: the launcher
-        // waited for a program that was not ready. A few milliseconds for the two clocks' reading.
-        EXPECT_GE(gone_us - std::stoll(start.at("created_us")), (orva::addon_ready_wait_ms - 20) * 1000LL)
+        EXPECT_GE(gone_us, bound_passed_us)
             << "the launcher let go of the connection before its wait for ORVA had passed";
         // Still running: the launcher did not wait for it to end either.
         const orva::unique_kernel_handle addon(
