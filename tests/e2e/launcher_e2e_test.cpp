@@ -1,6 +1,7 @@
 // The real launcher under Wine against the stand-in control, simulator and add-on, with a
 // watcher that reads and answers every message box the launcher shows, and its trace read to
 // tell when it has got somewhere.
+#include "launcher/addon_launch.h"
 #include "tests/support/box_watcher.h"
 #include "tests/support/environment_variable.h"
 #include "platform/basics/text.h"
@@ -490,32 +491,47 @@ long long client_gone_us(const stand_in_simulator& simulator)
 }
 
 // ORVA's start has the machine first: the launcher lets go of the connection (and ends) only once
-// ORVA is ready for input. An ORVA that never gets there costs the launcher a moment, not its end.
+// ORVA is ready for input. An ORVA that never gets there costs the launcher its wait, not its end.
+// The add-on's readiness is held back where the launcher's release would otherwise win: half a
+// second after its process was created (a launcher that did not wait would have let go by then),
+// and for ever with a window of its own (a program without a message queue is let go at once, and
+// would show no wait).
 TEST_F(LauncherEndToEnd, LetsGoOfTheConnectionOnlyOnceTheAddOnIsReady)
 {
     for (const bool never_ready : {false, true}) {
-        SCOPED_TRACE(never_ready ? "an add-on that never takes input" : "an add-on that is ready");
+        SCOPED_TRACE(never_ready ? "an add-on with a window that never takes input" : "an add-on ready after 0.5 s");
         temp_folder world(L"ready");
         stand_in_simulator simulator(world.path(), L"prepar3d.exe", L"--sim 1");
         ASSERT_TRUE(simulator.wait_until_serving()) << "the stand-in simulator did not start serving";
         const launcher_install install(world / L"Launcher");
         auto launcher = [&] {
             const scoped_environment_variable never(L"ORVA_NEVER_READY", never_ready ? L"1" : L"");
+            const scoped_environment_variable after(L"ORVA_READY_AFTER_MS", never_ready ? L"" : L"500");
             const scoped_environment_variable stay(L"ORVA_STAY_S", never_ready ? L"60" : L"");
             return install.start();
         }();
         EXPECT_EQ(launcher.wait(30s), std::optional<DWORD>(0));
         launcher.end();
-        const auto starts = install.addon_starts();
+        // A ready add-on writes its record once ready and ends; one that never is writes it at once and stays.
+        auto starts = never_ready ? std::vector<addon_start>{} : addon_starts_after_end(install, {launcher.id()});
+        if (never_ready)
+            eventually([&] { return !(starts = install.addon_starts()).empty(); }, 30s);
         ASSERT_EQ(starts.size(), 1u);
         const auto& start = starts.front();
         ASSERT_TRUE(eventually([&] { return client_gone_us(simulator) != 0; }, 10s)) << simulator_log_text(simulator);
+        const long long gone_us = client_gone_us(simulator);
+        // The launcher's wait began after the add-on's creation, so it lasts at least until then plus
+        // its bound (a few milliseconds off for the two clocks' reading). An add-on whose own start
+        // took longer than that (under emulation) is let go at the bound, as the launcher promises.
+        const long long bound_passed_us = std::stoll(start.at("created_us")) + (orva::addon_ready_wait_ms - 20) * 1000LL;
         if (!never_ready) {
             ASSERT_EQ(start.count("ready_us"), 1u);
-            EXPECT_GT(client_gone_us(simulator), std::stoll(start.at("ready_us")))
+            EXPECT_GT(gone_us, std::min(std::stoll(start.at("ready_us")), bound_passed_us))
                 << "the launcher let go of the connection before ORVA was ready for input";
             continue;
         }
+        EXPECT_GE(gone_us, bound_passed_us)
+            << "the launcher let go of the connection before its wait for ORVA had passed";
         // Still running: the launcher did not wait for it to end either.
         const orva::unique_kernel_handle addon(
             ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(std::stoul(start.at("pid")))));

@@ -189,17 +189,28 @@ TEST(ControlCheck, SaysWhetherTheLauncherCanLoadTheControlAndWhyNot)
 
 // The tool unzipped into Downloads beside a DLL named as the control's server is registered by
 // a bare name (no launcher there): the tool loads it neither by its own DLL search nor in its
-// check, since no launcher would find it there.
+// check, since no launcher would find it there. The plant is shown to work first: a program in
+// that folder that asks COM for the control, with the default DLL search, loads it.
 TEST(ControlCheck, ADllPlantedBesideTheToolIsNotLoaded)
 {
     orva::test::temp_folder downloads(L"downloads");
     const auto tool = orva::test::copy_from_bin(L"ORVALauncherSetup.exe", downloads.path(), L"ORVALauncherSetup.exe");
     orva::test::copy_from_bin(L"planted_probe.dll", downloads.path(), L"planted_probe.dll");
     const machine_registration registration(L"planted_probe.dll");
+    const auto loaded = downloads / L"planted_probe.dll.loaded";
+    {
+        const auto unguarded =
+            orva::test::copy_from_bin(L"control_through_com.exe", downloads.path(), L"control_through_com.exe");
+        orva::test::process_with_output asked(downloads, unguarded, L"");
+        ASSERT_EQ(asked.process().wait(std::chrono::seconds(10)), std::optional<DWORD>(0)) << asked.output();
+        ASSERT_TRUE(fs::exists(loaded)) << "the plant does not load even unguarded, so its absence below shows nothing\n"
+                                        << asked.output();
+        fs::remove(loaded);
+    }
 
     orva::test::process_with_output run(downloads, tool, L"status");
     ASSERT_TRUE(run.process().wait(std::chrono::seconds(10))) << run.output();
-    EXPECT_FALSE(fs::exists(downloads / L"planted_probe.dll.loaded")) << run.output();
+    EXPECT_FALSE(fs::exists(loaded)) << run.output();
     EXPECT_NE(run.output().find("planted_probe.dll: not in the launcher's folder nor in the system folder"), std::string::npos)
         << run.output();
     EXPECT_NE(run.output().find("connection control: cannot be loaded"), std::string::npos) << run.output();

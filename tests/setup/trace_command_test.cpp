@@ -286,18 +286,28 @@ TEST(TraceCommand, WrongUsageIsExitCode1)
 // Every process of the user, at any level, may write to a channel that trace listens on: its
 // objects grant the user what writers and the listener need, no one else anything, and carry a
 // low label, as debug-output viewers give them. Wine runs every process at one level, so the
-// security is read back as made.
+// security is read back as made, beside an object of each kind made with default security: were
+// that read back the same, the comparison could not fail.
 TEST(TraceCommand, EveryProcessOfTheUserMayWriteToTheChannelAtAnyLevel)
 {
     struct object_case {
         const char* name;
         DWORD granted;
         orva::test::object_security security;
+        orva::test::object_security by_default;
     };
+    const std::wstring control_name = L"orva default security " + std::to_wstring(::GetCurrentProcessId());
+    const orva::unique_kernel_handle default_mapping(::CreateFileMappingW(
+        INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, (control_name + L" mapping").c_str()));
+    const orva::unique_kernel_handle default_event(
+        ::CreateEventW(nullptr, FALSE, FALSE, (control_name + L" event").c_str()));
+    ASSERT_TRUE(default_mapping && default_event) << ::GetLastError();
+    const auto mapping_by_default = orva::test::security_of(default_mapping.get());
+    const auto event_by_default = orva::test::security_of(default_event.get());
     object_case cases[] = {
-        {"DBWIN_BUFFER", SECTION_MAP_READ | SECTION_MAP_WRITE | SECTION_QUERY | READ_CONTROL, {}},
-        {"DBWIN_BUFFER_READY", SYNCHRONIZE | EVENT_MODIFY_STATE | READ_CONTROL, {}},
-        {"DBWIN_DATA_READY", SYNCHRONIZE | EVENT_MODIFY_STATE | READ_CONTROL, {}},
+        {"DBWIN_BUFFER", SECTION_MAP_READ | SECTION_MAP_WRITE | SECTION_QUERY | READ_CONTROL, {}, mapping_by_default},
+        {"DBWIN_BUFFER_READY", SYNCHRONIZE | EVENT_MODIFY_STATE | READ_CONTROL, {}, event_by_default},
+        {"DBWIN_DATA_READY", SYNCHRONIZE | EVENT_MODIFY_STATE | READ_CONTROL, {}, event_by_default},
     };
     {
         // Read while the channel is owned, checked once it is let go: a failure's text must not
@@ -320,6 +330,9 @@ TEST(TraceCommand, EveryProcessOfTheUserMayWriteToTheChannelAtAnyLevel)
         EXPECT_TRUE(c.security.has_dacl);
         EXPECT_EQ(c.security.dacl, (std::vector<ace_view>{{ACCESS_ALLOWED_ACE_TYPE, c.granted, user}}));
         EXPECT_EQ(c.security.label, low_label);
+        ASSERT_TRUE(c.by_default.read) << c.by_default.failure;
+        EXPECT_NE(c.by_default.dacl, c.security.dacl) << "default security reads back as the channel's DACL";
+        EXPECT_NE(c.by_default.label, c.security.label) << "default security reads back as the channel's label";
     }
 }
 

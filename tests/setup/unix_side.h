@@ -12,6 +12,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -106,7 +107,9 @@ private:
 };
 
 // Unmounts every test volume (test_mount_source) mounted inside `folder`, as a test run that was
-// ended half-way leaves them; returns how many. Nothing off Wine.
+// ended half-way leaves them; returns how many. Throws std::runtime_error when a volume stays
+// mounted or the Unix shell gave no answer, so that a look that never happened is not taken for
+// a clean prefix. Nothing off Wine.
 inline int remove_test_mounts_inside(const std::filesystem::path& folder)
 {
     const auto inside = unix_path(folder);
@@ -116,6 +119,7 @@ inline int remove_test_mounts_inside(const std::filesystem::path& folder)
     const auto script = folder / (stem + L".sh"), report = folder / (stem + L".txt");
     // A script file, since the command line holds no double quotes; /proc writes a space as \040.
     // Wine's Unix names go through the prefix's dosdevices links; /proc names the real folders.
+    // One report line per volume, "unmounted <path>" or "failed <path>".
     std::ofstream(script, std::ios::binary)
         << "inside=$(cd \"$1\" && pwd -P) || exit 1\n"
            "while read -r source mount rest; do\n"
@@ -123,20 +127,33 @@ inline int remove_test_mounts_inside(const std::filesystem::path& folder)
         << test_mount_source
         << " ] || continue\n"
            "  mount=$(printf '%b' \"$mount\")\n"
-           "  case $mount in \"$inside\"/*) umount -l \"$mount\" && echo \"$mount\" ;; esac\n"
+           "  case $mount in \"$inside\"/*)\n"
+           "    if umount -l \"$mount\"; then echo \"unmounted $mount\"; else echo \"failed $mount\"; fi ;;\n"
+           "  esac\n"
            "done </proc/self/mounts >\"$2\"\n";
-    run_unix_shell("sh " + shell_quoted(unix_path(script)) + " " + shell_quoted(inside) + " " +
-                       shell_quoted(unix_path(report)),
-                   folder);
+    const auto answer = run_unix_shell("sh " + shell_quoted(unix_path(script)) + " " + shell_quoted(inside) + " " +
+                                           shell_quoted(unix_path(report)),
+                                       folder);
     int removed = 0;
+    std::string failed;
     {
         std::ifstream lines(report);
-        for (std::string line; std::getline(lines, line);)
-            ++removed;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("unmounted ", 0) == 0)
+                ++removed;
+            else
+                failed += " " + line.substr(line.find(' ') + 1);
+        }
     }
     std::error_code ec;
     std::filesystem::remove(script, ec);
     std::filesystem::remove(report, ec);
+    if (!answer)
+        throw std::runtime_error("the Unix shell gave no answer: test volumes not looked for");
+    if (*answer != 0)
+        throw std::runtime_error("looking for test volumes failed with exit code " + std::to_string(*answer));
+    if (!failed.empty())
+        throw std::runtime_error("could not unmount the test volume(s)" + failed);
     return removed;
 }
 } // namespace orva::test

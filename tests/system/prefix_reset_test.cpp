@@ -3,6 +3,7 @@
 // class registered, for the machine and for this user, to this build's stand-in and to a server
 // that is gone, and a test volume still mounted. The reset removes all of it and no other drive.
 #include "connection/sim_connect_description.h"
+#include "tests/setup/process_output.h"
 #include "tests/setup/unix_side.h"
 #include "tests/support/drive_alias.h"
 #include "tests/support/process.h"
@@ -71,6 +72,7 @@ TEST(PrefixReset, RemovesWhatAnEndedRunLeftBehind)
 
 // A test that ended before its volume's owner unmounted it (only root can mount one). The reset is
 // told this test's folder: the setup tool's tests mount volumes meanwhile, under no common lock.
+// Each look at the volume must be answered: a shell that never ran shows nothing unmounted.
 TEST(PrefixReset, UnmountsATestVolumeLeftBehind)
 {
     temp_folder world(L"reset mount");
@@ -78,14 +80,18 @@ TEST(PrefixReset, UnmountsATestVolumeLeftBehind)
     std::filesystem::create_directories(volume);
     if (!left_behind<scoped_mount>("size=16k", volume, world.path()).mounted())
         GTEST_SKIP() << "mount refused (not root?): no volume to leave behind";
-    const auto is_mounted = [&] {
+    // mountpoint's exit code: 0 for a mount point, 32 for a folder that is none, 1 when it failed.
+    const auto mount_point_answer = [&] {
         return run_unix_shell("mountpoint -q " + shell_quoted(unix_path(volume)), world.path());
     };
-    ASSERT_EQ(is_mounted(), std::optional<int>(0));
+    constexpr int no_mount_point = 32;
+    ASSERT_EQ(mount_point_answer(), std::optional<int>(0));
 
-    child_process reset(bin_folder() / L"prefix_reset.exe", L"\"" + world.path().wstring() + L"\"");
-    EXPECT_EQ(reset.wait(60s), std::optional<DWORD>(0));
-    EXPECT_NE(is_mounted(), std::optional<int>(0)) << "the volume is still mounted";
+    process_with_output reset(world, bin_folder() / L"prefix_reset.exe", L"\"" + world.path().wstring() + L"\"");
+    EXPECT_EQ(reset.process().wait(60s), std::optional<DWORD>(0)) << reset.output();
+    EXPECT_NE(reset.output().find("prefix reset: unmounted 1 test volume(s) left behind"), std::string::npos)
+        << reset.output();
+    EXPECT_EQ(mount_point_answer(), std::optional<int>(no_mount_point)) << "the volume is still mounted";
 }
 
 } // namespace

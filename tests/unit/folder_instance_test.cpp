@@ -183,7 +183,8 @@ TEST(FolderInstance, OneHolderAtATimeAndNoneAfterItsEnd)
 // Launchers of one user meet one claim whatever their level: the claim grants its user (the
 // token's, which an elevated and a normal launcher share) waiting and releasing, and no one else
 // anything; its label lets a normal process in, where an elevated maker's default label would
-// keep it out. Wine runs every process at one level, so the security is read back as made.
+// keep it out. Wine runs every process at one level, so the security is read back as made, beside
+// a mutex made with default security: were that read back the same, the comparison could not fail.
 TEST(FolderInstance, EveryProcessOfTheUserMayTakeTheClaimAtAnyLevel)
 {
     const std::wstring folder = L"C:\\orva claim security " + std::to_wstring(::GetCurrentProcessId()) + L"\\";
@@ -200,6 +201,14 @@ TEST(FolderInstance, EveryProcessOfTheUserMayTakeTheClaimAtAnyLevel)
                                       orva::test::token_user_text()}}));
     EXPECT_EQ(security.label, (std::vector<ace_view>{{SYSTEM_MANDATORY_LABEL_ACE_TYPE, SYSTEM_MANDATORY_LABEL_NO_WRITE_UP,
                                                       orva::test::label_text(SECURITY_MANDATORY_MEDIUM_RID)}}));
+
+    const orva::unique_kernel_handle by_default(
+        ::CreateMutexW(nullptr, FALSE, (L"orva default security " + std::to_wstring(::GetCurrentProcessId())).c_str()));
+    ASSERT_TRUE(by_default) << ::GetLastError();
+    const auto control = orva::test::security_of(by_default.get());
+    ASSERT_TRUE(control.read) << control.failure;
+    EXPECT_NE(control.dacl, security.dacl) << "default security reads back as the claim's DACL";
+    EXPECT_NE(control.label, security.label) << "default security reads back as the claim's label";
 }
 
 // A claim made by a process that lets this one in nowhere (another user's launcher in this
