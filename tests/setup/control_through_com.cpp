@@ -2,7 +2,7 @@
 // default DLL search, which looks in the program's own folder first. A test runs it beside a
 // planted DLL to show that the plant would load there. Prints COM's answer; exit code 0 once asked,
 // 1 when COM could not be started.
-#include "platform/connection_class.h"
+#include "platform/basics/connection_class.h"
 
 #include <windows.h>
 #include <objbase.h>
