@@ -66,7 +66,7 @@ session_sources fake_sources(const fake_log* current, const fake_log* earlier, u
     session_sources sources;
     sources.files.read = [=, &read](const std::wstring& path, unsigned long long offset, size_t count) {
         orva::setup::log_chunk chunk;
-        const auto* file = path == folder + L"\\" + orva::log_file_name          ? current
+        const auto* file = path == folder + L"\\" + orva::log_file_name           ? current
                            : path == folder + L"\\" + orva::earlier_log_file_name ? earlier
                                                                                   : nullptr;
         if (!file || file->error != ERROR_SUCCESS) {
@@ -85,7 +85,8 @@ session_sources fake_sources(const fake_log* current, const fake_log* earlier, u
 std::vector<std::wstring> told(const session_sources& sources, const std::wstring& in = folder)
 {
     std::vector<std::wstring> said;
-    orva::setup::say_last_sessions(in, [&](const std::wstring& line) { said.push_back(line); }, sources);
+    orva::setup::say_last_sessions(
+        in, [&](const std::wstring& line) { said.push_back(line); }, sources);
     return said;
 }
 
@@ -105,8 +106,8 @@ std::string good_session(unsigned pid, int second, const char* end = "\r\n")
     return at + ".100" + p + "started: version 1.4.0, x86 build, folder C:\\ORVA" + end + at + ".200" + p +
            "simulator found: prepar3d.exe (process 32)" + end + at + ".300" + p +
            "Sim = 1 (group 0, event 333, data 1): the simulation runs" + end + at + ".700" + p +
-           "add-on started: C:\\ORVA\\ORVA.exe (process 99)" + end + at + ".800" + p + "ending: the add-on was started" +
-           end + at + ".900" + p + "exit code 0" + end;
+           "add-on started: C:\\ORVA\\ORVA.exe (process 99)" + end + at + ".800" + p +
+           "ending: the add-on was started" + end + at + ".900" + p + "exit code 0" + end;
 }
 
 // The first line of each session told, from the header's line on.
@@ -141,7 +142,8 @@ TEST(LauncherSessions, EveryLineEndAndACutLineGluedToTheNextAreRead)
              good_session(312, 7),
          {p312, L"2026-12-18 08:41:06: launcher in C:\\ORVA (process 6), simulator unknown", p5}},
         {"a cut text glued to the next session's first",
-         good_session(5, 5).substr(0, 150) + good_session(312, 7), {p312, p5}},
+         good_session(5, 5).substr(0, 150) + good_session(312, 7),
+         {p312, p5}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,8 +168,8 @@ TEST(LauncherSessions, TheFilesControlCharactersAreShownEscaped)
                        L"pre\\x00par\\x1B[2J\\x07d.exe");
     EXPECT_EQ(said[2], L"    it ended: \\x9B31m\\x7F.");
     for (const auto& line : said)
-        EXPECT_EQ(std::count_if(line.begin(), line.end(), [](wchar_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }),
-                  0);
+        EXPECT_EQ(
+            std::count_if(line.begin(), line.end(), [](wchar_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }), 0);
 }
 
 // 50 MB: the newest sessions at its end are found by reading a block or two; 50 MB of other lines
@@ -202,7 +204,7 @@ TEST(LauncherSessions, SessionsRunOnAcrossTheTurnedOverFile)
     const size_t cut = whole.find("2026-12-18 08:41:05.700");
     const fake_log earlier{good_session(3, 3) + good_session(4, 4) + whole.substr(0, cut)};
     const fake_log current{whole.substr(cut) + "2026-12-18 08:41:06.100 6 started: version 1.4.0, x86 build, folder "
-                                                 "C:\\ORVA\r\n"};
+                                               "C:\\ORVA\r\n"};
     unsigned long long read = 0;
     // Process 6 runs: the launcher of that id, started before its session.
     const orva::setup::running_process launcher{L"ORVALauncher.exe", {2026, 12, 5, 18, 8, 41, 6, 50}};
