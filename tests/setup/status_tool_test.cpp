@@ -46,7 +46,8 @@ TEST(LauncherSessions, TheToolTellsThemAcrossTheTurnedOverLogWithItsUserFirst)
     const auto lines = orva::test::lines_of(output);
     ASSERT_FALSE(lines.empty());
     // Wine's token always says elevated: the warning stands before the user's line.
-    const auto user = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("user: ", 0) == 0; });
+    const auto user =
+        std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("user: ", 0) == 0; });
     ASSERT_NE(user, lines.end()) << output;
     EXPECT_NE(std::find_if(lines.begin(), user,
                            [](const std::string& l) { return l.rfind("warning: running elevated", 0) == 0; }),
