@@ -123,39 +123,49 @@ struct counted_registration {
     std::wstring level_note; // after "as in a launcher": which launchers the load stands for
 };
 
+std::wstring registered_for(const wchar_t* whose)
+{
+    return prefix + std::wstring(L"class ") + class_text() + L" registered for " + whose + L" (" + view_text() + L")";
+}
+
+// Elevated, COM reads only the machine's registration: a user's DLL is never loaded here.
+std::optional<counted_registration> counted_when_elevated(const std::optional<control_registration>& for_user,
+                                                          const std::optional<control_registration>& for_machine,
+                                                          const report& say)
+{
+    if (!for_machine) {
+        say(registered_for(L"this user only") +
+            L"; this tool runs elevated, where COM reads only the "
+            L"machine's registration, so it is not loaded here: a launcher started by a simulator run as "
+            L"administrator gets \"" +
+            with_final_period(hresult_text(REGDB_E_CLASSNOTREG)) +
+            L"\", one at the normal level loads it (run status from a normal prompt to check that). Register the "
+            L"control for the machine: " +
+            reinstall + L" for all users (as administrator).");
+        return std::nullopt;
+    }
+    say(registered_for(L"the machine") +
+        L"; this tool runs elevated, where COM reads only the machine's "
+        L"registration" +
+        (for_user ? L" (this user's, naming " + for_user->server +
+                        L", is what a launcher at the normal level loads; not loaded here)"
+                  : std::wstring()));
+    return counted_registration{*for_machine, for_user ? L" run as administrator" : L""};
+}
+
 // COM's rule since Vista: an elevated process reads only the machine's registration (a user's
 // could name any DLL for an administrator's process); otherwise a user's hides the machine's.
 std::optional<counted_registration> counted(const std::optional<control_registration>& for_user,
                                             const std::optional<control_registration>& for_machine, bool elevated,
                                             const report& say)
 {
-    const auto view = L" (" + view_text() + L")";
-    const auto registered = prefix + std::wstring(L"class ") + class_text() + L" registered for ";
-    if (elevated) {
-        if (!for_machine) {
-            say(registered + L"this user only" + view +
-                L"; this tool runs elevated, where COM reads only the "
-                L"machine's registration, so it is not loaded here: a launcher started by a simulator run as "
-                L"administrator gets \"" +
-                with_final_period(hresult_text(REGDB_E_CLASSNOTREG)) +
-                L"\", one at the normal level loads it (run status from a normal prompt to check that). Register the "
-                L"control for the machine: " +
-                reinstall + L" for all users (as administrator).");
-            return std::nullopt;
-        }
-        say(registered + L"the machine" + view +
-            L"; this tool runs elevated, where COM reads only the machine's "
-            L"registration" +
-            (for_user ? L" (this user's, naming " + for_user->server +
-                            L", is what a launcher at the normal level loads; not loaded here)"
-                      : std::wstring()));
-        return counted_registration{*for_machine, for_user ? L" run as administrator" : L""};
-    }
+    if (elevated)
+        return counted_when_elevated(for_user, for_machine, say);
     if (!for_user) {
-        say(registered + L"the machine" + view);
+        say(registered_for(L"the machine"));
         return counted_registration{*for_machine, L""};
     }
-    say(registered + L"this user" + (for_machine ? L" (which counts) and for the machine" : L" only") + view);
+    say(registered_for(for_machine ? L"this user (which counts) and for the machine" : L"this user only"));
     if (!for_machine)
         say(prefix +
             std::wstring(L"a simulator run as administrator starts a launcher that does not read this "
