@@ -2,6 +2,7 @@
 
 #include "platform/basics/text.h"
 #include "setup/commands/our_add_on_xml.h"
+#include "setup/status/printable_text.h"
 #include "setup/xml_edit/element_text.h"
 #include "setup/xml_edit/exe_xml_edit.h"
 
@@ -45,7 +46,7 @@ outcome status_of_exe_xml(const simulator_place& place, const options& o, const 
         say(at + L": our entry: present " + (ours.size() == 1 ? L"once" : decimal(ours.size()) + L" times") + L", " +
             yes_no(is_false(first.disabled), L"enabled", L"disabled") + L", " +
             yes_no(is_false(first.manual_load), L"loaded at start", L"loaded by hand") + L", launcher " +
-            yes_no(file_exists(first.path), L"found: ", L"missing: ") + first.path);
+            yes_no(file_exists(first.path), L"found: ", L"missing: ") + printable(first.path));
         return outcome::done;
     });
 }
@@ -63,7 +64,7 @@ outcome status_of_add_on_xml(const simulator_place& place, const options& o, con
         // The simulator reads a relative path from the add-on.xml's folder.
         const auto launcher = path.empty() ? fs::path() : place.add_on_xml.parent_path() / path;
         say(at + L": our add-on: present, launcher " +
-            yes_no(file_exists(launcher.wstring()), L"found: ", L"missing: ") + path);
+            yes_no(file_exists(launcher.wstring()), L"found: ", L"missing: ") + printable(path));
         return outcome::done;
     });
 }

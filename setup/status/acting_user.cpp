@@ -3,6 +3,7 @@
 #include "platform/basics/unique_handle.h"
 
 #include <windows.h>
+#include <sddl.h>
 #include <wtsapi32.h>
 
 #include <vector>
@@ -40,6 +41,17 @@ std::optional<std::wstring> system_process_user()
 {
     const auto user = token_information(TokenUser);
     return user ? account_name(reinterpret_cast<const TOKEN_USER*>(user->data())->User.Sid) : std::nullopt;
+}
+
+std::optional<std::wstring> system_process_sid()
+{
+    const auto user = token_information(TokenUser);
+    LPWSTR text = nullptr;
+    if (!user || !::ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(user->data())->User.Sid, &text))
+        return std::nullopt;
+    std::wstring sid(text);
+    ::LocalFree(text);
+    return sid;
 }
 
 std::optional<bool> system_elevated()
@@ -111,11 +123,34 @@ std::wstring other_account_warning(std::wstring_view command, const std::wstring
     return line + process + L"'s files are read, not " + session + L"'s (run this tool as " + session + L")";
 }
 
+// The system's own accounts: SYSTEM, LocalService, NetworkService. Their profiles hold no
+// user's simulators.
+bool is_system_account(const std::optional<std::wstring>& sid)
+{
+    constexpr const wchar_t* system_sids[] = {L"S-1-5-18", L"S-1-5-19", L"S-1-5-20"};
+    for (const auto* known : system_sids) {
+        if (sid && *sid == known)
+            return true;
+    }
+    return false;
+}
+
+std::wstring system_account_warning(std::wstring_view command, const std::wstring& process)
+{
+    const auto what = command == L"register"     ? L"its own simulators are registered, and no user's"
+                      : command == L"unregister" ? L"its own simulators are unregistered, no user's"
+                                                 : L"its own files are read, no user's";
+    return L"warning: running as " + process +
+           L", one of the system's own accounts (as an installer's deferred action or a deployment tool runs): "
+           L"the files are that account's profile's, not those of the user who flies; " +
+           what + L" (run this tool as that user)";
+}
+
 } // namespace
 
 const user_api& system_users()
 {
-    static const user_api api{&system_process_user, &system_elevated, &system_session_user};
+    static const user_api api{&system_process_user, &system_elevated, &system_session_user, &system_process_sid};
     return api;
 }
 
@@ -125,10 +160,13 @@ void say_whose_files(std::wstring_view command, const report& say, const user_ap
     const auto session = users.session_user();
     if (process && session && !session->empty() && !same_account(*process, *session))
         say(other_account_warning(command, *process, *session));
-    if (users.elevated().value_or(false))
+    const bool system_account = users.process_sid && is_system_account(users.process_sid());
+    const auto who = process ? *process : std::wstring(L"(an account whose name cannot be told)");
+    if (system_account)
+        say(system_account_warning(command, who));
+    else if (users.elevated().value_or(false))
         say(L"warning: running elevated (as administrator), which this tool does not need; the files are still "
             L"those of the account it runs as");
-    const auto who = process ? *process : std::wstring(L"(an account whose name cannot be told)");
     say(L"user: " + who +
         (command == L"status" ? L" (whose simulator files are read)" : L" (whose simulator files are changed)"));
 }

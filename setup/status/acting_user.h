@@ -1,8 +1,9 @@
 #pragma once
 // For whom the tool works. Every file it reads or changes is the profile's of the account it runs
 // as; an installer run as administrator may run it as another account than the user who flies,
-// or elevated. register, unregister and status say whose files they touch, and say first when the
-// account is not the one signed in to this session, or runs elevated.
+// or elevated, or as the system's own account (a deferred installer action, a deployment tool).
+// register, unregister and status say whose files they touch, and say first when the account is
+// not the one signed in to this session, is one of the system's own, or runs elevated.
 #include "setup/commands/setup_commands.h"
 
 #include <optional>
@@ -17,6 +18,8 @@ struct user_api {
     std::optional<bool> (*elevated)() = nullptr;             // whether that token is elevated
     // The user signed in to this process's session, "DOMAIN\name"; an empty name when nobody is.
     std::optional<std::wstring> (*session_user)() = nullptr;
+    // The security identifier of this process token's user, "S-1-5-18" for the system's account.
+    std::optional<std::wstring> (*process_sid)() = nullptr;
 };
 const user_api& system_users();
 

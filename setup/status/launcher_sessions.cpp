@@ -2,7 +2,6 @@
 
 #include "platform/basics/text.h"
 
-#include <map>
 #include <optional>
 
 namespace orva::setup {
@@ -30,9 +29,14 @@ long long ticks_of(const SYSTEMTIME& t)
     return static_cast<long long>((static_cast<unsigned long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime);
 }
 
-std::wstring seconds_between(const SYSTEMTIME& from, const SYSTEMTIME& to)
+// The time between two of the log's local times; nothing when the clock went back between them
+// (the end of summer time, a clock set by hand or by the network).
+std::optional<std::wstring> seconds_between(const SYSTEMTIME& from, const SYSTEMTIME& to)
 {
-    const long long tenths = (ticks_of(to) - ticks_of(from)) / 1'000'000; // 100 ns ticks
+    const long long ticks = ticks_of(to) - ticks_of(from); // 100 ns each
+    if (ticks < 0)
+        return std::nullopt;
+    const long long tenths = ticks / 1'000'000;
     return decimal(tenths / 10) + L"." + decimal(tenths % 10) + L" s";
 }
 
@@ -125,12 +129,26 @@ std::wstring told_ending(const session_facts& facts)
     return L"it ended: " + why; // the launcher's own words
 }
 
-std::wstring how_it_ended(const session_facts& facts)
+std::wstring addon_started_after(const SYSTEMTIME& flight_began, const SYSTEMTIME& addon_started)
+{
+    const auto between = seconds_between(flight_began, addon_started);
+    return between ? L"ORVA started " + *between + L" after the flight began"
+                   : std::wstring(L"ORVA started after the flight began (the clock was turned back in between, so how "
+                                  L"long after is not known)");
+}
+
+std::wstring still_running(const session_facts& facts, DWORD pid)
+{
+    return (facts.flight_began ? L"still running: the flight began, ORVA is being started (process "
+                               : L"still running: waiting for the flight (process ") +
+           decimal(pid) + L").";
+}
+
+std::wstring how_it_ended(const session_facts& facts, const log_record& start, const still_runs_question& still_runs)
 {
     std::wstring told;
     if (facts.addon_started)
-        told = facts.flight_began ? L"ORVA started " + seconds_between(*facts.flight_began, *facts.addon_started) +
-                                        L" after the flight began"
+        told = facts.flight_began ? addon_started_after(*facts.flight_began, *facts.addon_started)
                                   : std::wstring(L"ORVA started");
     else if (facts.start_failed)
         told = L"the flight began, but ORVA could not be started" + *facts.start_failed;
@@ -143,6 +161,8 @@ std::wstring how_it_ended(const session_facts& facts)
     if (facts.cut_short)
         told += (told.empty() ? L"the end" : L"; the end") + std::wstring(L" was cut short by a stuck control (") +
                 *facts.cut_short + L")";
+    if (told.empty() && still_runs && still_runs(start.pid, start.local_time))
+        return still_running(facts, start.pid);
     if (told.empty())
         return L"no end written: the launcher was ended from outside, or the machine went off.";
     if (facts.exit_code && *facts.exit_code != L"0")
@@ -152,25 +172,26 @@ std::wstring how_it_ended(const session_facts& facts)
 
 } // namespace
 
-std::vector<std::vector<log_record>> sessions_in(const std::vector<log_record>& lines)
+bool newest_sessions::take(log_record line)
 {
-    std::vector<std::vector<log_record>> sessions;
-    std::map<DWORD, size_t> open; // process id -> its session now
-    for (const auto& line : lines) {
-        if (starts_with(line.text, started_prefix)) {
-            open[line.pid] = sessions.size();
-            sessions.push_back({line});
-            continue;
-        }
-        const auto session = open.find(line.pid);
-        if (session != open.end())
-            sessions[session->second].push_back(line);
-        // else: a session whose start went with an earlier file
+    if (sessions_.size() >= wanted_)
+        return false;
+    const DWORD pid = line.pid;
+    if (!starts_with(line.text, started_prefix)) {
+        later_[pid].push_back(std::move(line));
+        return true;
     }
-    return sessions;
+    log_session session{std::move(line)};
+    if (const auto later = later_.find(pid); later != later_.end()) {
+        session.insert(session.end(), std::make_move_iterator(later->second.rbegin()),
+                       std::make_move_iterator(later->second.rend()));
+        later_.erase(later); // older lines of this id are an earlier session's
+    }
+    sessions_.push_back(std::move(session));
+    return sessions_.size() < wanted_;
 }
 
-std::vector<std::wstring> tell_session(const std::vector<log_record>& session)
+std::vector<std::wstring> tell_session(const log_session& session, const still_runs_question& still_runs)
 {
     session_facts facts;
     for (const auto& line : session)
@@ -180,7 +201,7 @@ std::vector<std::wstring> tell_session(const std::vector<log_record>& session)
                 (facts.folder.empty() ? L"(unknown folder)" : facts.folder) + L" (process " + decimal(start.pid) + L"), " +
                 (!facts.simulator.empty() ? L"simulator " + facts.simulator
                                           : std::wstring(facts.no_simulator ? L"no simulator" : L"simulator unknown")),
-            L"  " + how_it_ended(facts)};
+            L"  " + how_it_ended(facts, start, still_runs)};
 }
 
 } // namespace orva::setup

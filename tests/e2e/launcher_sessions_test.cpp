@@ -25,14 +25,18 @@ namespace {
 using namespace std::chrono_literals;
 using namespace orva::test;
 
-// What status tells of the newest session of process `pid`; nothing when it tells none.
-std::optional<std::wstring> told_end_of(DWORD pid)
+// What status tells of the session of process `pid` started from `world`'s install; nothing when
+// it tells none. The log is the prefix's, shared with every test that runs a launcher, and process
+// ids are handed out again: the world's own folder name, in the session's first line, makes it
+// this test's launcher and no older one.
+std::optional<std::wstring> told_end_of(DWORD pid, const temp_folder& world)
 {
     std::vector<std::wstring> said;
     orva::setup::say_last_sessions(orva::log_folder(), [&](const std::wstring& line) { said.push_back(line); });
+    const std::wstring folder = L"\\" + world.path().filename().wstring() + L"\\Add On";
     const std::wstring process = L"(process " + orva::decimal(pid) + L")";
     for (size_t i = 0; i + 1 < said.size(); ++i) {
-        if (said[i].find(process) != std::wstring::npos)
+        if (said[i].find(folder) != std::wstring::npos && said[i].find(process) != std::wstring::npos)
             return said[i + 1].substr(said[i + 1].find_first_not_of(L' '));
     }
     return std::nullopt;
@@ -137,8 +141,14 @@ const session_case cases[] = {
     {"NoEndWritten", true,
      [](const temp_folder& w) {
          // Ended from outside once its log shows its session.
-         return session(w, L"--lifetime-s 60", false, {}, [](child_process& launcher) {
-             EXPECT_TRUE(eventually([&] { return told_end_of(launcher.id()).has_value(); }, 30s));
+         return session(w, L"--lifetime-s 60", false, {}, [&w](child_process& launcher) {
+             // While it waits for the flight, status looks for its process and tells it as running.
+             EXPECT_TRUE(eventually(
+                 [&] {
+                     const auto told = told_end_of(launcher.id(), w);
+                     return told && told->rfind(L"still running: waiting for the flight (process ", 0) == 0;
+                 },
+                 30s));
              launcher.end();
          });
      },
@@ -161,7 +171,7 @@ TEST_P(LauncherSessionsEndToEnd, StatusTellsHowTheSessionEnded)
         control.emplace();
     temp_folder world(L"session end");
     const DWORD pid = c.run(world);
-    const auto told = told_end_of(pid);
+    const auto told = told_end_of(pid, world);
     ASSERT_TRUE(told) << "status told no session of process " << pid;
     EXPECT_EQ(told->substr(0, c.told_start.size()), c.told_start) << orva::narrow(*told);
     if (std::string(c.name) == "EndCutShort") {

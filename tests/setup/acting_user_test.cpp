@@ -12,10 +12,11 @@
 
 namespace {
 
-std::optional<std::wstring> process_user, session_user;
+std::optional<std::wstring> process_user, session_user, process_sid;
 std::optional<bool> elevated;
 
-const orva::setup::user_api fake_users{[] { return process_user; }, [] { return elevated; }, [] { return session_user; }};
+const orva::setup::user_api fake_users{[] { return process_user; }, [] { return elevated; },
+                                       [] { return session_user; }, [] { return process_sid; }};
 
 TEST(WhoseFiles, EachCommandNamesItsUserAndSaysFirstWhatIsWrongWithTheAccount)
 {
@@ -25,8 +26,9 @@ TEST(WhoseFiles, EachCommandNamesItsUserAndSaysFirstWhatIsWrongWithTheAccount)
         std::optional<std::wstring> process, session;
         std::optional<bool> elevated;
         std::vector<std::wstring> lines; // the start of each line, in order
+        std::optional<std::wstring> sid = std::wstring(L"S-1-5-21-1-2-3-1001");
     };
-    const std::wstring flyer = L"PC\\Flyer", admin = L"PC\\Admin";
+    const std::wstring flyer = L"PC\\Flyer", admin = L"PC\\Admin", system = L"NT AUTHORITY\\SYSTEM";
     const std::wstring changed = L"user: PC\\Flyer (whose simulator files are changed)";
     const user_case cases[] = {
         {"the session's user", L"register", flyer, L"pc\\FLYER", false, {changed}},
@@ -65,12 +67,41 @@ TEST(WhoseFiles, EachCommandNamesItsUserAndSaysFirstWhatIsWrongWithTheAccount)
           L"read, not PC\\Flyer's",
           L"user: PC\\Admin (whose simulator files are read)"}},
         {"an account without a name", L"status", std::nullopt, flyer, false, {L"user: (an account whose name cannot be told)"}},
+        {"no security identifier told", L"status", flyer, flyer, false, {L"user: PC\\Flyer"}, std::nullopt},
+        // An installer's deferred action or a deployment tool: the system's own accounts, elevated.
+        {"the system's account registers",
+         L"register",
+         system,
+         std::wstring(),
+         true,
+         {L"warning: running as NT AUTHORITY\\SYSTEM, one of the system's own accounts (as an installer's deferred "
+          L"action or a deployment tool runs): the files are that account's profile's, not those of the user who flies; "
+          L"its own simulators are registered, and no user's (run this tool as that user)",
+          L"user: NT AUTHORITY\\SYSTEM (whose simulator files are changed)"},
+         std::wstring(L"S-1-5-18")},
+        {"the local service account reads",
+         L"status",
+         std::wstring(L"NT AUTHORITY\\LOCAL SERVICE"),
+         std::wstring(),
+         false,
+         {L"warning: running as NT AUTHORITY\\LOCAL SERVICE, one of the system's own accounts", L"user: "},
+         std::wstring(L"S-1-5-19")},
+        {"the network service account unregisters, in a user's session",
+         L"unregister",
+         std::wstring(L"NT AUTHORITY\\NETWORK SERVICE"),
+         flyer,
+         false,
+         {L"warning: running as NT AUTHORITY\\NETWORK SERVICE, not as PC\\Flyer",
+          L"warning: running as NT AUTHORITY\\NETWORK SERVICE, one of the system's own accounts",
+          L"user: NT AUTHORITY\\NETWORK SERVICE (whose simulator files are changed)"},
+         std::wstring(L"S-1-5-20")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         process_user = c.process;
         session_user = c.session;
         elevated = c.elevated;
+        process_sid = c.sid;
         std::vector<std::wstring> said;
         orva::setup::say_whose_files(
             c.command, [&](const std::wstring& line) { said.push_back(line); }, fake_users);

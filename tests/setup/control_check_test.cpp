@@ -187,6 +187,155 @@ TEST(ControlCheck, SaysWhetherTheLauncherCanLoadTheControlAndWhyNot)
     }
 }
 
+// Through fakes of the registry, the token and the load: Wine's token always says elevated and its
+// COM reads a user's registration at every level, so COM's rule is shown here, as a table of
+// {elevated, not} x {registered for the user only, for the machine only, for both}: which
+// registration counts, which file is loaded, and what the launchers of each level will meet.
+TEST(ControlCheck, FollowsComsRuleForTheLevelItRunsAt)
+{
+    orva::test::temp_folder folder(L"levels");
+    const auto machine_dll = (orva::test::bin_folder() / L"stand_in_connection.dll").wstring();
+    const auto user_dll =
+        orva::test::copy_from_bin(L"stand_in_connection.dll", folder.path(), L"user_control.dll").wstring();
+    const std::wstring bits = sizeof(void*) == 4 ? L"32-bit" : L"64-bit";
+    struct level_case {
+        const char* name;
+        bool elevated, for_user, for_machine;
+        std::optional<std::wstring> loaded;
+        outcome expected;
+        std::vector<std::wstring> said; // parts of the lines, in this order
+    };
+    const level_case cases[] = {
+        {"normal, user only",
+         false,
+         true,
+         false,
+         user_dll,
+         outcome::done,
+         {L"registered for this user only (",
+          L"a simulator run as administrator starts a launcher that does not read this user's registration",
+          L"register the control for the machine",
+          L"loads in this " + bits + L" process, as in a " + bits +
+              L" launcher at the normal level (not in one run as administrator)\n"}},
+        {"normal, machine only",
+         false,
+         false,
+         true,
+         machine_dll,
+         outcome::done,
+         {L"registered for the machine (", L"as in a " + bits + L" launcher\n"}},
+        {"normal, both",
+         false,
+         true,
+         true,
+         user_dll,
+         outcome::done,
+         {L"registered for this user (which counts) and for the machine (",
+          L"as in a " + bits +
+              L" launcher at the normal level (one run as administrator loads the machine's "
+              L"registration, " +
+              machine_dll + L")\n"}},
+        {"elevated, user only",
+         true,
+         true,
+         false,
+         std::nullopt,
+         outcome::failed,
+         {L"registered for this user only (",
+          L"this tool runs elevated, where COM reads only the machine's registration, so it is not loaded here",
+          L"Class not registered.", L"Register the control for the machine"}},
+        {"elevated, machine only",
+         true,
+         false,
+         true,
+         machine_dll,
+         outcome::done,
+         {L"registered for the machine (", L"this tool runs elevated", L"as in a " + bits + L" launcher\n"}},
+        {"elevated, both",
+         true,
+         true,
+         true,
+         machine_dll,
+         outcome::done,
+         {L"registered for the machine (",
+          L"this user's, naming " + user_dll + L", is what a launcher at the normal level loads; not loaded here",
+          L"as in a " + bits + L" launcher run as administrator\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<std::wstring> loaded;
+        orva::setup::control_api api;
+        api.registration = [&](bool for_user) -> std::optional<orva::setup::control_registration> {
+            if (for_user ? !c.for_user : !c.for_machine)
+                return std::nullopt;
+            return orva::setup::control_registration{for_user ? user_dll : machine_dll, L"Apartment"};
+        };
+        api.elevated = [&] { return std::optional<bool>(c.elevated); };
+        api.load = [&](const std::wstring& server) {
+            loaded = server;
+            return orva::setup::factory_load{};
+        };
+        std::wstring said;
+        EXPECT_EQ(orva::setup::check_connection_control([&](const std::wstring& line) { said += line + L"\n"; },
+                                                        nullptr, std::nullopt, api),
+                  c.expected);
+        EXPECT_EQ(loaded, c.loaded) << orva::narrow(said);
+        size_t at = 0;
+        for (const auto& part : c.said) {
+            const auto found = said.find(part, at);
+            EXPECT_NE(found, std::wstring::npos) << "missing, or out of order: " << orva::narrow(part) << "\nin:\n"
+                                                 << orva::narrow(said);
+            at = found == std::wstring::npos ? at : found;
+        }
+    }
+}
+
+// A server registered by a bare file name is loaded as COM would load it in the launcher: by the
+// full path of the file the launcher's loader finds. Never by the bare name: with this tool's DLL
+// search limited to the system folder, the loader refuses a relative name with the altered search
+// path, so a load by that name would fail where the launcher's succeeds (or find another file).
+TEST(ControlCheck, ABareServerNameIsLoadedByTheFullPathTheLauncherFinds)
+{
+    const auto launcher_folder = orva::test::bin_folder().wstring();
+    struct bare_case {
+        const char* name;
+        std::wstring server;
+        std::optional<std::wstring> loaded;
+        outcome expected;
+        std::wstring said;
+    };
+    const bare_case cases[] = {
+        {"beside the launcher", L"stand_in_connection.dll",
+         (orva::test::bin_folder() / L"stand_in_connection.dll").wstring(), outcome::done,
+         L"connection control: loads in this "},
+        {"nowhere the launcher looks", L"nowhere_control.dll", std::nullopt, outcome::failed,
+         L"nowhere_control.dll: not in the launcher's folder nor in the system folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<std::wstring> loaded;
+        orva::setup::control_api api;
+        api.registration = [&](bool for_user) {
+            return for_user ? std::nullopt : std::optional<orva::setup::control_registration>({c.server, L"Apartment"});
+        };
+        api.elevated = [] { return std::optional<bool>(false); };
+        api.load = [&](const std::wstring& server) {
+            loaded = server;
+            return orva::setup::factory_load{};
+        };
+        std::wstring said;
+        EXPECT_EQ(orva::setup::check_connection_control([&](const std::wstring& line) { said += line + L"\n"; },
+                                                        nullptr, launcher_folder, api),
+                  c.expected);
+        ASSERT_EQ(loaded.has_value(), c.loaded.has_value()) << orva::narrow(said);
+        if (loaded) {
+            EXPECT_EQ(::CompareStringOrdinal(loaded->c_str(), -1, c.loaded->c_str(), -1, TRUE), CSTR_EQUAL)
+                << orva::narrow(*loaded);
+        }
+        EXPECT_NE(said.find(c.said), std::wstring::npos) << orva::narrow(said);
+    }
+}
+
 // The tool unzipped into Downloads beside a DLL named as the control's server is registered by
 // a bare name (no launcher there): the tool loads it neither by its own DLL search nor in its
 // check, since no launcher would find it there. The plant is shown to work first: a program in

@@ -30,7 +30,16 @@ struct session_case {
     const char* name;
     std::vector<std::wstring> lines; // after "started:", 100 ms apart
     std::wstring told;
+    bool still_runs = false; // the session's launcher runs now
 };
+
+// The sessions in `lines` (oldest first), as status gathers them: newest first.
+std::vector<orva::setup::log_session> sessions_in(const std::vector<log_record>& lines)
+{
+    orva::setup::newest_sessions gathered(orva::setup::sessions_told);
+    for (auto line = lines.rbegin(); line != lines.rend() && gathered.take(*line); ++line) {}
+    return gathered.sessions();
+}
 
 TEST(LauncherSessions, EachEndIsToldInTheUsersWords)
 {
@@ -77,6 +86,18 @@ TEST(LauncherSessions, EachEndIsToldInTheUsersWords)
         {"no end written",
          {found, L"OnOpened: connected to \"ORVALauncher\""},
          L"no end written: the launcher was ended from outside, or the machine went off."},
+        {"still waiting for the flight",
+         {found, L"OnOpened: connected to \"ORVALauncher\""},
+         L"still running: waiting for the flight (process 7).",
+         true},
+        {"still starting ORVA",
+         {found, L"Sim = 1 (group 0, event 333, data 1): the simulation runs"},
+         L"still running: the flight began, ORVA is being started (process 7).",
+         true},
+        {"an end is an end, whatever runs under its id",
+         {found, L"ending: the simulator has gone", L"exit code 0"},
+         L"the simulator ended before the flight started.",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,12 +105,25 @@ TEST(LauncherSessions, EachEndIsToldInTheUsersWords)
         int ms = 0;
         for (const auto& text : c.lines)
             lines.push_back(at(7, ms += 100, text));
-        const auto sessions = orva::setup::sessions_in(lines);
+        const auto sessions = sessions_in(lines);
         ASSERT_EQ(sessions.size(), 1u);
-        const auto told = orva::setup::tell_session(sessions.front());
+        const auto told =
+            orva::setup::tell_session(sessions.front(), [&](DWORD, const SYSTEMTIME&) { return c.still_runs; });
         ASSERT_EQ(told.size(), 2u);
         EXPECT_EQ(told[1], L"  " + c.told);
     }
+}
+
+// The end of summer time between the flight's start and ORVA's: no negative figure.
+TEST(LauncherSessions, AClockTurnedBackIsSaidSo)
+{
+    const std::vector<log_record> lines = {
+        at(7, 0, started), at(7, 59'000, L"Sim = 1 (group 0, event 333, data 1): the simulation runs"),
+        at(7, 400, L"add-on started: C:\\Add Ons\\ORVA\\ORVA.exe (process 99)"), // the clock went back 58.6 s
+        at(7, 500, L"ending: the add-on was started")};
+    const auto told = orva::setup::tell_session(sessions_in(lines).front());
+    EXPECT_EQ(told[1], L"  ORVA started after the flight began (the clock was turned back in between, so how long "
+                       L"after is not known).");
 }
 
 TEST(LauncherSessions, InterleavedLaunchersAndReusedIdsAreToldApartNewestFirst)

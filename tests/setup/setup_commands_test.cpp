@@ -326,6 +326,8 @@ TEST_F(SetupCommands, StatusSaysWhatOurEntryIsLike)
         {"ours_without_flags.xml", "our entry: present once, enabled, loaded at start", outcome::done},
         {"ours_name_spaced.xml", "our entry: present once, enabled", outcome::done},
         {"doctype_plain.xml", "our entry: present once, enabled", outcome::done},
+        // What the file holds reaches the console escaped.
+        {"ours_control_characters.xml", "launcher missing: C:\\Odd\\x9B[2J\\x85Place\\ORVALauncher.exe", outcome::done},
         {"doctype_entities.xml", "declares its own entities", outcome::not_well_formed},
         {"truncated.xml", "not well-formed (", outcome::not_well_formed},
     };
