@@ -29,19 +29,7 @@ namespace fs = std::filesystem;
 using orva::setup::outcome;
 using orva::test::plain_exe_xml;
 
-const char ours_exe_xml[] = "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\r\n"
-                            "<SimBase.Document Type=\"Launch\" version=\"1,0\">\r\n"
-                            "  <Launch.Addon>\r\n"
-                            "    <Name>Weather</Name>\r\n"
-                            "    <Path>C:\\Weather\\weather.exe</Path>\r\n"
-                            "  </Launch.Addon>\r\n"
-                            "  <Launch.Addon>\r\n"
-                            "    <Name>ORVA</Name>\r\n"
-                            "    <Disabled>False</Disabled>\r\n"
-                            "    <ManualLoad>False</ManualLoad>\r\n"
-                            "    <Path>C:\\L\\ORVALauncher.exe</Path>\r\n"
-                            "  </Launch.Addon>\r\n"
-                            "</SimBase.Document>\r\n";
+const std::string ours_exe_xml = orva::test::exe_xml_with_ours("C:\\L\\ORVALauncher.exe");
 
 void write_bytes(const fs::path& file, const std::string& bytes)
 {

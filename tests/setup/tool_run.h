@@ -25,6 +25,26 @@ inline constexpr char plain_exe_xml[] = "<?xml version=\"1.0\" encoding=\"Window
                                         "  </Launch.Addon>\r\n"
                                         "</SimBase.Document>\r\n";
 
+// The same with our entry after the other add-on's, as an earlier register left it.
+inline std::string exe_xml_with_ours(std::string_view launcher_path)
+{
+    return "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\r\n"
+           "<SimBase.Document Type=\"Launch\" version=\"1,0\">\r\n"
+           "  <Launch.Addon>\r\n"
+           "    <Name>Weather</Name>\r\n"
+           "    <Path>C:\\Weather\\weather.exe</Path>\r\n"
+           "  </Launch.Addon>\r\n"
+           "  <Launch.Addon>\r\n"
+           "    <Name>ORVA</Name>\r\n"
+           "    <Disabled>False</Disabled>\r\n"
+           "    <ManualLoad>False</ManualLoad>\r\n"
+           "    <Path>" +
+           std::string(launcher_path) +
+           "</Path>\r\n"
+           "  </Launch.Addon>\r\n"
+           "</SimBase.Document>\r\n";
+}
+
 inline setup::outcome run_tool(const std::vector<std::wstring>& arguments, const setup::user_folders& folders,
                                const std::filesystem::path& tool_folder, std::vector<std::wstring>& said,
                                const setup::file_system& files = setup::system_files())
