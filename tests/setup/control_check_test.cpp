@@ -120,6 +120,19 @@ struct control_case {
 const std::wstring own_image = sizeof(void*) == 4 ? L"32-bit image (x86)" : L"64-bit image (x64)";
 const std::wstring other_image = sizeof(void*) == 4 ? L"64-bit image (x64)" : L"32-bit image (x86)";
 
+// Each part is said, in this order, anywhere in what the check said.
+template <typename Parts>
+void expect_said_in_order(const std::wstring& said, const Parts& parts)
+{
+    size_t at = 0;
+    for (const auto& part : parts) {
+        const auto found = said.find(part, at);
+        EXPECT_NE(found, std::wstring::npos) << "missing, or out of order: " << orva::narrow(part) << "\nin:\n"
+                                             << orva::narrow(said);
+        at = found == std::wstring::npos ? at : found;
+    }
+}
+
 TEST(ControlCheck, SaysWhetherTheLauncherCanLoadTheControlAndWhyNot)
 {
     const orva::setup::com_apartment com;
@@ -172,13 +185,7 @@ TEST(ControlCheck, SaysWhetherTheLauncherCanLoadTheControlAndWhyNot)
         std::wstring said;
         EXPECT_EQ(orva::setup::check_connection_control([&](const std::wstring& line) { said += line + L"\n"; }),
                   c.expected);
-        size_t at = 0;
-        for (const auto& part : c.said) {
-            const auto found = said.find(part, at);
-            EXPECT_NE(found, std::wstring::npos) << "missing, or out of order: " << orva::narrow(part) << "\nin:\n"
-                                                 << orva::narrow(said);
-            at = found == std::wstring::npos ? at : found;
-        }
+        expect_said_in_order(said, c.said);
         // A failure is one line of its own.
         EXPECT_EQ(said.find(L"cannot be loaded") != std::wstring::npos ||
                       said.find(L"not registered") != std::wstring::npos,
@@ -280,13 +287,7 @@ TEST(ControlCheck, FollowsComsRuleForTheLevelItRunsAt)
                                                         nullptr, std::nullopt, api),
                   c.expected);
         EXPECT_EQ(loaded, c.loaded) << orva::narrow(said);
-        size_t at = 0;
-        for (const auto& part : c.said) {
-            const auto found = said.find(part, at);
-            EXPECT_NE(found, std::wstring::npos) << "missing, or out of order: " << orva::narrow(part) << "\nin:\n"
-                                                 << orva::narrow(said);
-            at = found == std::wstring::npos ? at : found;
-        }
+        expect_said_in_order(said, c.said);
     }
 }
 
