@@ -44,6 +44,21 @@ TEST(PathIdentity, ASecondDriveLetterLeadsToTheSameFolderAndFiles)
     EXPECT_EQ(orva::find_running_copies(exe.wstring()).same_path, std::vector<DWORD>{running.id()});
 }
 
+// A removed alias names nothing any more, in this process or another: Wine's processes keep the
+// drive letters for up to a second, and a folder deleted meanwhile may give its inode to a new
+// folder of another test, which would then be called by the removed letter.
+TEST(PathIdentity, ARemovedDriveAliasLeadsNowhere)
+{
+    temp_folder world(L"identity");
+    std::filesystem::path root;
+    {
+        const drive_alias alias(world.path());
+        root = alias.root();
+        ASSERT_NE(::GetFileAttributesW(root.c_str()), INVALID_FILE_ATTRIBUTES);
+    }
+    EXPECT_EQ(::GetFileAttributesW(root.c_str()), INVALID_FILE_ATTRIBUTES) << root.string() << " still leads somewhere";
+}
+
 // A hard link is one file under two names in two folders. Every spelling of one folder gives
 // one final path (under Wine too), so only a link tells an identity from a final path's text:
 // the two final paths differ, the identities agree, and ORVA.exe started through the link is
