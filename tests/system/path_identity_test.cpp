@@ -44,19 +44,20 @@ TEST(PathIdentity, ASecondDriveLetterLeadsToTheSameFolderAndFiles)
     EXPECT_EQ(orva::find_running_copies(exe.wstring()).same_path, std::vector<DWORD>{running.id()});
 }
 
-// A removed alias names nothing any more, in this process or another: Wine's processes keep the
-// drive letters for up to a second, and a folder deleted meanwhile may give its inode to a new
-// folder of another test, which would then be called by the removed letter.
-TEST(PathIdentity, ARemovedDriveAliasLeadsNowhere)
+// Once an alias is gone, its folder is named by C: again, in this process and every other: Wine's
+// processes keep the drive letters for up to a second, and a folder deleted meanwhile could give its
+// inode to a new folder of another test, which would then be named by the removed letter.
+TEST(PathIdentity, AFolderIsNamedByItsOwnDriveOnceItsAliasIsRemoved)
 {
     temp_folder world(L"identity");
-    std::filesystem::path root;
+    const auto& files = orva::system_file_system();
+    const auto own_name = files.final_path(world.path().wstring());
+    ASSERT_TRUE(own_name);
     {
         const drive_alias alias(world.path());
-        root = alias.root();
-        ASSERT_NE(::GetFileAttributesW(root.c_str()), INVALID_FILE_ATTRIBUTES);
+        ASSERT_NE(files.final_path(world.path().wstring()), own_name) << "the alias did not name the folder";
     }
-    EXPECT_EQ(::GetFileAttributesW(root.c_str()), INVALID_FILE_ATTRIBUTES) << root.string() << " still leads somewhere";
+    EXPECT_EQ(files.final_path(world.path().wstring()), own_name);
 }
 
 // A hard link is one file under two names in two folders. Every spelling of one folder gives
