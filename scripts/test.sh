@@ -65,6 +65,7 @@ gate() {
         rc=0
         ctest --preset "$arch" -j2 2>&1 | tee "$log" || rc=${PIPESTATUS[0]}
         echo "== test $arch took $((SECONDS - start)) s"
+        scripts/process-starts.sh "$arch"  # how many processes its tests started, and each start that failed
         # Kept aside before the listing below: any later ctest call writes LastTest.log anew.
         last_test="build/$arch/ctest-last-test.log"
         cp "build/$arch/Testing/Temporary/LastTest.log" "$last_test" 2>/dev/null || : >"$last_test"

@@ -27,20 +27,23 @@ unique_kernel_handle create_event(const wchar_t* name)
 }
 
 // Making a buffer that exists asks for all access, which the buffer of another listener like
-// this one does not grant either: one that opens for reading is only taken.
-unique_kernel_handle create_buffer()
+// this one does not grant either: one that opens for reading is only taken, or taken over.
+unique_kernel_handle create_buffer(existing_buffer existing)
 {
     same_user_security security(buffer_access | READ_CONTROL, integrity_level::low);
     unique_kernel_handle buffer(::CreateFileMappingW(INVALID_HANDLE_VALUE, security.attributes(), PAGE_READWRITE, 0,
                                                      debug_buffer_size, debug_buffer_name));
     if (!buffer && ::GetLastError() == ERROR_ACCESS_DENIED) {
-        if (unique_kernel_handle(::OpenFileMappingW(FILE_MAP_READ, FALSE, debug_buffer_name)))
+        unique_kernel_handle readable(::OpenFileMappingW(FILE_MAP_READ, FALSE, debug_buffer_name));
+        if (!readable)
+            throw debug_channel_denied();
+        if (existing == existing_buffer::refuse)
             throw debug_channel_taken();
-        throw debug_channel_denied();
+        return readable;
     }
     if (!buffer)
         throw_last_error();
-    if (::GetLastError() == ERROR_ALREADY_EXISTS)
+    if (::GetLastError() == ERROR_ALREADY_EXISTS && existing == existing_buffer::refuse)
         throw debug_channel_taken();
     return buffer;
 }
@@ -70,7 +73,7 @@ debug_channel_denied::debug_channel_denied()
 {
 }
 
-debug_channel::debug_channel() : buffer_(create_buffer())
+debug_channel::debug_channel(existing_buffer existing) : buffer_(create_buffer(existing))
 {
     buffer_ready_ = create_event(debug_buffer_ready_name);
     data_ready_ = create_event(debug_data_ready_name);

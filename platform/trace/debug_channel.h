@@ -38,13 +38,21 @@ public:
     debug_channel_denied();
 };
 
+// What a new listener makes of a buffer that exists already. Writers keep the buffer of a listener
+// that has gone while they wait for its "buffer ready", and writers that come meanwhile find it and
+// wait too: a buffer with no listener can outlive its listener for as long as lines keep coming.
+enum class existing_buffer {
+    refuse,    // another listener may own it: debug_channel_taken
+    take_over, // no other listener can run (the caller knows): read what its writers wait to write
+};
+
 class debug_channel {
 public:
     // Owns the channel and tells writers it is ready; throws debug_channel_taken (or
     // debug_channel_denied). Every process of the user may write to it, at any level, as
     // debug-output viewers allow: a launcher started by an elevated simulator and one started
     // by a normal one are heard alike, whichever prompt listens.
-    debug_channel();
+    explicit debug_channel(existing_buffer existing = existing_buffer::refuse);
     debug_channel(const debug_channel&) = delete;
     debug_channel& operator=(const debug_channel&) = delete;
 

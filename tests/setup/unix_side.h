@@ -4,6 +4,7 @@
 // works off Wine; each helper then says so.
 #include "platform/basics/text.h"
 #include "platform/basics/unique_handle.h"
+#include "tests/support/process.h"
 
 #include <windows.h>
 
@@ -48,7 +49,7 @@ inline std::string shell_quoted(const std::string& text)
 
 // Runs `command` by /bin/sh and waits for its exit code, which it leaves in a file of
 // `scratch_folder` (Wine starts a Unix program without a process to wait for). Nothing off Wine or
-// when no answer comes within a minute.
+// when no answer comes within a minute; throws orva::error when the start fails.
 inline std::optional<int> run_unix_shell(const std::string& command, const std::filesystem::path& scratch_folder)
 {
     if (!wine_unix_name())
@@ -59,11 +60,9 @@ inline std::optional<int> run_unix_shell(const std::string& command, const std::
     // No double quotes inside: the whole script is one argument of Wine's command line.
     const std::string script = command + "; echo $? > " + shell_quoted(done_unix + ".tmp") + " && mv " +
                                shell_quoted(done_unix + ".tmp") + " " + shell_quoted(done_unix);
-    std::wstring line = L"sh -c \"" + widen(script) + L"\"";
+    const std::wstring line = L"sh -c \"" + widen(script) + L"\"";
     STARTUPINFOW startup{sizeof startup};
-    PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return std::nullopt;
+    const auto process = start_process(L"Z:\\bin\\sh", line, nullptr, startup, false, 0);
     const unique_kernel_handle started(process.hProcess), thread(process.hThread);
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     std::error_code ec;

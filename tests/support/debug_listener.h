@@ -18,7 +18,8 @@ using debug_line = debug_message;
 
 class debug_listener {
 public:
-    // Throws orva::debug_channel_taken when another listener already owns the channel.
+    // Takes the channel over from the writers of a listener that has gone: the tests that listen
+    // hold the CTest resource lock debug_channel (or run alone), so no other listener runs.
     debug_listener();
     ~debug_listener();
     debug_listener(const debug_listener&) = delete;
@@ -37,7 +38,7 @@ private:
     };
     void read_loop();
 
-    debug_channel channel_;
+    debug_channel channel_{existing_buffer::take_over};
     std::atomic<bool> stop_{false};
     mutable std::mutex lock_;
     std::vector<received_line> lines_;

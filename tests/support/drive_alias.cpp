@@ -178,7 +178,31 @@ void wait_for_wines_drive_cache(const std::filesystem::path& folder, const std::
                 L" another volume serial number than the alias's");
 }
 
+ULONGLONG system_time_ms()
+{
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    return ((ULONGLONG{now.dwHighDateTime} << 32) | now.dwLowDateTime) / 10'000;
+}
+
 } // namespace
+
+// Each Wine process keeps the drive letters it read, with each drive's folder known by its device
+// and inode, and reads them anew when the second of the Unix time (a coarse clock) has changed. So
+// for up to a second after an alias was removed, a process may still hold its folder's inode as a
+// drive: once the folder is deleted, a new folder of another test can get that inode, and that
+// process then calls the new folder "Y:\" (it names a file by the deepest drive that holds it) and
+// a moment later finds no Y: at all. Once the second has turned, with a margin for the coarse
+// clock, every process reads the letters anew.
+void wait_until_wines_drive_lists_are_read_anew()
+{
+    if (!runs_on_wine())
+        return;
+    constexpr ULONGLONG coarse_clock_margin_ms = 50;
+    const ULONGLONG read_anew_ms = (system_time_ms() / 1000 + 1) * 1000 + coarse_clock_margin_ms;
+    using namespace std::chrono_literals;
+    eventually([&] { return system_time_ms() >= read_anew_ms; }, 2s);
+}
 
 drive_alias::drive_alias(const std::filesystem::path& folder) : letter_(free_letter()), through_wine_(runs_on_wine())
 {
@@ -212,9 +236,10 @@ void drive_alias::remove() noexcept
         return;
     const std::wstring device{letter_, L':'};
     try {
-        if (through_wine_)
+        if (through_wine_) {
             ask_wine_mount_manager(letter_, DRIVE_NO_ROOT_DIR, {});
-        else
+            wait_until_wines_drive_lists_are_read_anew(); // before the folder may be deleted
+        } else
             ::DefineDosDeviceW(DDD_REMOVE_DEFINITION, device.c_str(), nullptr);
     } catch (...) {
     }

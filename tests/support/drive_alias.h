@@ -32,4 +32,9 @@ private:
 // orva::error when the system refuses.
 std::vector<wchar_t> remove_drive_aliases_inside(const std::filesystem::path& folder);
 
+// Returns once every Wine process reads the drive letters anew (at most about a second): until
+// then a process may still give a removed alias's letter to a new folder of another test (see
+// drive_alias.cpp). Returns at once off Wine.
+void wait_until_wines_drive_lists_are_read_anew();
+
 } // namespace orva::test

@@ -1,13 +1,109 @@
 #include "tests/support/process.h"
 
 #include "platform/basics/error.h"
+#include "platform/basics/resources.h"
+#include "platform/basics/srw_mutex.h"
+#include "platform/basics/text.h"
 
 #include <tlhelp32.h>
 
 #include <map>
+#include <mutex>
 #include <optional>
 
 namespace orva::test {
+namespace {
+
+std::wstring message_of(DWORD code)
+{
+    wchar_t* text = nullptr;
+    ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message = text ? text : L"";
+    ::LocalFree(text);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r'))
+        message.pop_back();
+    return message;
+}
+
+std::wstring program_name()
+{
+    return std::filesystem::path(module_path()).stem().wstring();
+}
+
+// This program's starts, kept in a file of its own (rewritten whole after each start, so that a
+// program that is ended half-way leaves its count so far): "starts N", "failed N", then one line
+// per failed start.
+class start_record {
+public:
+    void count(const std::optional<std::wstring>& failure) noexcept
+    try {
+        const std::lock_guard guard(lock_);
+        ++starts_;
+        if (failure)
+            failures_.push_back(*failure);
+        write();
+    } catch (...) {
+        // Counting never fails a test.
+    }
+
+private:
+    void write() const
+    {
+        std::error_code ignored;
+        std::filesystem::create_directories(process_starts_folder(), ignored);
+        std::wstring text =
+            L"starts " + std::to_wstring(starts_) + L"\nfailed " + std::to_wstring(failures_.size()) + L"\n";
+        for (const auto& failure : failures_)
+            text += failure + L"\n";
+        const std::string bytes = narrow(text, CP_UTF8);
+        const unique_file_handle file(::CreateFileW(file_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        DWORD written = 0;
+        if (file)
+            ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    }
+
+    // Process ids are reused within a run: the time of the first start tells two programs apart.
+    const std::filesystem::path file_ =
+        process_starts_folder() / (program_name() + L"-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                                   std::to_wstring(::GetTickCount64()) + L".txt");
+    srw_mutex lock_;
+    unsigned long starts_ = 0;
+    std::vector<std::wstring> failures_;
+};
+
+start_record& this_programs_starts()
+{
+    static start_record record;
+    return record;
+}
+
+} // namespace
+
+std::filesystem::path process_starts_folder()
+{
+    return std::filesystem::path(module_path()).parent_path().parent_path() / L"process-starts";
+}
+
+PROCESS_INFORMATION start_process(const wchar_t* application, std::wstring command_line, const wchar_t* folder,
+                                  STARTUPINFOW& startup, bool inherit_handles, DWORD creation_flags)
+{
+    PROCESS_INFORMATION info{};
+    const ULONGLONG began = ::GetTickCount64();
+    if (::CreateProcessW(application, command_line.data(), nullptr, nullptr, inherit_handles, creation_flags, nullptr,
+                         folder, &startup, &info)) {
+        this_programs_starts().count(std::nullopt);
+        return info;
+    }
+    const DWORD code = ::GetLastError();
+    // Wine's own lines about the start, when it printed any, are in this test's output.
+    const std::wstring failure = L"starting " + command_line + L" from " + program_name() + L" failed after " +
+                                 std::to_wstring(::GetTickCount64() - began) + L" ms with " + std::to_wstring(code) +
+                                 L" (" + message_of(code) + L")";
+    this_programs_starts().count(failure);
+    throw error(failure, HRESULT_FROM_WIN32(code));
+}
 
 child_process::child_process(const std::filesystem::path& exe, const std::wstring& arguments,
                              const std::filesystem::path& working_folder, HANDLE output, DWORD creation_flags)
@@ -25,10 +121,8 @@ child_process::child_process(const std::filesystem::path& exe, const std::wstrin
         startup.hStdOutput = output;
         startup.hStdError = output;
     }
-    PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, output != nullptr, creation_flags,
-                          nullptr, folder.c_str(), &startup, &info))
-        throw_last_error();
+    const auto info =
+        start_process(exe.c_str(), command_line, folder.c_str(), startup, output != nullptr, creation_flags);
     ::CloseHandle(info.hThread);
     process_.reset(info.hProcess);
     id_ = info.dwProcessId;

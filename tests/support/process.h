@@ -12,6 +12,16 @@
 
 namespace orva::test {
 
+// Every process a test starts is started here (child_process, run_unix_shell): each start is
+// counted in build/<arch>/process-starts/ for the run's figures, and a start that fails is
+// recorded there with what is known of it, also when its test passes. Returns the process's and
+// its first thread's handles; throws orva::error when the start fails.
+PROCESS_INFORMATION start_process(const wchar_t* application, std::wstring command_line, const wchar_t* folder,
+                                  STARTUPINFOW& startup, bool inherit_handles, DWORD creation_flags);
+
+// The folder of this build's counts of process starts: one file per test program that started any.
+std::filesystem::path process_starts_folder();
+
 class child_process {
 public:
     // Starts `exe` with `arguments` (already quoted as needed) in `working_folder`

@@ -44,6 +44,22 @@ TEST(PathIdentity, ASecondDriveLetterLeadsToTheSameFolderAndFiles)
     EXPECT_EQ(orva::find_running_copies(exe.wstring()).same_path, std::vector<DWORD>{running.id()});
 }
 
+// Once an alias is gone, its folder is named by C: again, in this process and every other: Wine's
+// processes keep the drive letters for up to a second, and a folder deleted meanwhile could give its
+// inode to a new folder of another test, which would then be named by the removed letter.
+TEST(PathIdentity, AFolderIsNamedByItsOwnDriveOnceItsAliasIsRemoved)
+{
+    temp_folder world(L"identity");
+    const auto& files = orva::system_file_system();
+    const auto own_name = files.final_path(world.path().wstring());
+    ASSERT_TRUE(own_name);
+    {
+        const drive_alias alias(world.path());
+        ASSERT_NE(files.final_path(world.path().wstring()), own_name) << "the alias did not name the folder";
+    }
+    EXPECT_EQ(files.final_path(world.path().wstring()), own_name);
+}
+
 // A hard link is one file under two names in two folders. Every spelling of one folder gives
 // one final path (under Wine too), so only a link tells an identity from a final path's text:
 // the two final paths differ, the identities agree, and ORVA.exe started through the link is

@@ -61,17 +61,18 @@ TEST(PrefixReset, RemovesWhatAnEndedRunLeftBehind)
     ASSERT_TRUE(drive_exists(left_alias));
     ASSERT_TRUE(class_registered(HKEY_LOCAL_MACHINE) && class_registered(HKEY_CURRENT_USER));
 
-    child_process reset(bin_folder() / L"prefix_reset.exe");
+    // Told this test's folder: the aliases and volumes of tests running meanwhile are not its own.
+    child_process reset(bin_folder() / L"prefix_reset.exe", L"\"" + world.path().wstring() + L"\"");
     EXPECT_EQ(reset.wait(60s), std::optional<DWORD>(0));
-    // Wine reads the drive letters anew at most once a second in each process.
-    EXPECT_TRUE(eventually([&] { return !drive_exists(left_alias); }, 5s)) << left_alias.string() << " is still there";
+    // The reset returns once every process reads the drive letters anew.
+    EXPECT_FALSE(drive_exists(left_alias)) << left_alias.string() << " is still there";
     EXPECT_FALSE(class_registered(HKEY_LOCAL_MACHINE));
     EXPECT_FALSE(class_registered(HKEY_CURRENT_USER));
     EXPECT_TRUE(drive_exists(L"C:\\")) << "the reset removed a drive of the system";
 }
 
 // A test that ended before its volume's owner unmounted it (only root can mount one). The reset is
-// told this test's folder: the setup tool's tests mount volumes meanwhile, under no common lock.
+// told this test's folder: the setup tool's tests mount volumes meanwhile.
 // Each look at the volume must be answered: a shell that never ran shows nothing unmounted.
 TEST(PrefixReset, UnmountsATestVolumeLeftBehind)
 {
