@@ -27,7 +27,7 @@ listing_timeout=${ORVA_LISTING_TIMEOUT_S:-50}
 
 # Read by the stand-in control, simulator and add-on (stand_ins/); a test's own setting reaches
 # them through the environment the test's process passes on.
-stand_in_variables=(ORVA_STAND_IN_MODES ORVA_RECORD ORVA_STAY_S ORVA_NEVER_READY)
+stand_in_variables=(ORVA_STAND_IN_MODES ORVA_RECORD ORVA_STAY_S ORVA_NEVER_READY ORVA_READY_AFTER_MS)
 for variable in $(compgen -e | grep '^GTEST_') "${stand_in_variables[@]}"; do
     unset "$variable"
 done
