@@ -71,7 +71,7 @@ std::optional<control_registration> system_registration(bool for_user)
 // sets no such limit, would find the file.
 factory_load system_load(const std::wstring& server)
 {
-    const unique_module module(::LoadLibraryExW(server.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    unique_module module(::LoadLibraryExW(server.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
     if (!module) {
         const DWORD reason = ::GetLastError();
         return {HRESULT_FROM_WIN32(reason), reason};
@@ -81,8 +81,15 @@ factory_load system_load(const std::wstring& server)
         reinterpret_cast<get_class_object>(reinterpret_cast<void*>(::GetProcAddress(module.get(), "DllGetClassObject")));
     if (!get)
         return {CO_E_ERRORINDLL, ERROR_SUCCESS};
-    com_ptr<IClassFactory> factory; // released before the module goes
-    return {get(connection_control_class_id, IID_IClassFactory, factory.put_void()), ERROR_SUCCESS};
+    HRESULT answer = S_OK;
+    {
+        com_ptr<IClassFactory> factory;
+        answer = get(connection_control_class_id, IID_IClassFactory, factory.put_void());
+    }
+    // Kept loaded for the tool's life, as COM keeps an in-process server it loaded until the
+    // apartment ends: a control's detach code then never runs in the middle of the check.
+    module.release();
+    return {answer, ERROR_SUCCESS};
 }
 
 std::optional<bool> system_elevated()
