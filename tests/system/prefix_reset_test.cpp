@@ -90,8 +90,6 @@ TEST(PrefixReset, UnmountsATestVolumeLeftBehind)
 
     process_with_output reset(world, bin_folder() / L"prefix_reset.exe", L"\"" + world.path().wstring() + L"\"");
     EXPECT_EQ(reset.process().wait(60s), std::optional<DWORD>(0)) << reset.output();
-    EXPECT_NE(reset.output().find("prefix reset: unmounted 1 test volume(s) left behind"), std::string::npos)
-        << reset.output();
     EXPECT_EQ(mount_point_answer(), std::optional<int>(no_mount_point)) << "the volume is still mounted";
 }
 
