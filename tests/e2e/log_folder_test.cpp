@@ -1,6 +1,7 @@
 // The real launcher's log folder as the environment Windows gives it names it: a full path keeps
-// the log there; none, a relative one (which would follow the working folder) or one too long
-// keep no log anywhere, and the launcher does its job all the same. The run with a full path is
+// the log there; a relative one (which would follow the working folder) or one too long keep no
+// log anywhere, and the launcher does its job all the same. (No value at all cannot be made here:
+// Wine gives a 64-bit child the variable back from the user's profile.) The run with a full path is
 // the control: it shows that the test sees a log where one is kept.
 #include "platform/trace/log_format.h"
 #include "tests/support/box_watcher.h"
@@ -55,7 +56,6 @@ struct folder_case {
 
 const folder_case cases[] = {
     {"FullPath", [](const fs::path& world) { return (world / L"local").wstring(); }, true},
-    {"Missing", [](const fs::path&) { return std::wstring(); }, false},
     {"Relative", [](const fs::path&) { return std::wstring(L"local"); }, false},
     {"TooLong", [](const fs::path& world) { return (world / L"local" / std::wstring(300, L'x')).wstring(); }, false},
 };
@@ -70,6 +70,7 @@ class LauncherLogFolder : public ::testing::TestWithParam<folder_case> {};
 TEST_P(LauncherLogFolder, FollowsOnlyAFullPathAndTheLauncherWorksEitherWay)
 {
     const auto& c = GetParam();
+    const registered_stand_in_control control; // without it the launcher's box is the error box, exit 1
     temp_folder world(L"log folder");
     fs::create_directories(world / L"local");
     const auto prefix_folder = orva::log_folder(); // the prefix's own, read before the change
