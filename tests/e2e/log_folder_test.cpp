@@ -1,7 +1,7 @@
 // The real launcher's log folder as the environment Windows gives it names it: a full path keeps
 // the log there; a relative one (which would follow the working folder) or one too long keep no
-// log anywhere, and the launcher does its job all the same. (No value at all cannot be made here:
-// Wine gives a 64-bit child the variable back from the user's profile.) The run with a full path is
+// log anywhere, and the launcher does its job all the same. (No value at all could not be made here:
+// a 64-bit launcher started without it under Wine still kept its log in the profile's folder.) The run with a full path is
 // the control: it shows that the test sees a log where one is kept.
 #include "platform/trace/log_format.h"
 #include "tests/support/box_watcher.h"
