@@ -1,7 +1,6 @@
 // The real launcher's log folder as the environment Windows gives it names it: a full path keeps
-// the log there; a relative one (which would follow the working folder) or one too long keep no
-// log anywhere, and the launcher does its job all the same. (No value at all could not be made here:
-// a 64-bit launcher started without it under Wine still kept its log in the profile's folder.) The run with a full path is
+// the log there; none, a relative one (which would follow the working folder) or one too long
+// keep no log anywhere, and the launcher does its job all the same. The run with a full path is
 // the control: it shows that the test sees a log where one is kept.
 #include "platform/trace/log_format.h"
 #include "tests/support/box_watcher.h"
@@ -23,10 +22,22 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace orva::test;
 
-// Whether `log` holds a line of process `pid`.
-bool holds_lines_of(const fs::path& log, DWORD pid)
+// The size of `log` now, 0 when there is none.
+std::uintmax_t size_of(const fs::path& log)
+{
+    std::error_code ec;
+    const auto size = fs::file_size(log, ec);
+    return ec ? 0 : size;
+}
+
+// Whether `log` holds a line of process `pid` after its first `from` bytes: Wine reuses process
+// ids, and the prefix's log holds the sessions of every launcher run before (a file that turned
+// over meanwhile is read whole).
+bool holds_lines_of(const fs::path& log, DWORD pid, std::uintmax_t from = 0)
 {
     std::ifstream file(log, std::ios::binary);
+    if (size_of(log) >= from)
+        file.seekg(static_cast<std::streamoff>(from));
     for (std::string line; std::getline(file, line);) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
@@ -56,6 +67,7 @@ struct folder_case {
 
 const folder_case cases[] = {
     {"FullPath", [](const fs::path& world) { return (world / L"local").wstring(); }, true},
+    {"Missing", [](const fs::path&) { return std::wstring(); }, false},
     {"Relative", [](const fs::path&) { return std::wstring(L"local"); }, false},
     {"TooLong", [](const fs::path& world) { return (world / L"local" / std::wstring(300, L'x')).wstring(); }, false},
 };
@@ -74,6 +86,8 @@ TEST_P(LauncherLogFolder, FollowsOnlyAFullPathAndTheLauncherWorksEitherWay)
     temp_folder world(L"log folder");
     fs::create_directories(world / L"local");
     const auto prefix_folder = orva::log_folder(); // the prefix's own, read before the change
+    const auto prefix_log = prefix_folder ? fs::path(*prefix_folder) / orva::log_file_name : fs::path();
+    const auto prefix_log_before = prefix_folder ? size_of(prefix_log) : 0;
     const launcher_install install(world / L"Add On");
     DWORD pid = 0;
     {
@@ -89,7 +103,7 @@ TEST_P(LauncherLogFolder, FollowsOnlyAFullPathAndTheLauncherWorksEitherWay)
     if (!c.log_kept) {
         EXPECT_FALSE(holds_a_log_folder(world.path())) << "a log folder was made beside the launcher";
         if (prefix_folder) {
-            EXPECT_FALSE(holds_lines_of(fs::path(*prefix_folder) / orva::log_file_name, pid))
+            EXPECT_FALSE(holds_lines_of(prefix_log, pid, prefix_log_before))
                 << "the launcher kept its log in the prefix's folder after all";
         }
     }
