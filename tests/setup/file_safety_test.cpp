@@ -56,11 +56,7 @@ std::string with_another_entry(const std::string& bytes)
            end + "\r\n";
 }
 
-void write_bytes(const fs::path& file, const std::string& bytes)
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-}
+using orva::test::write_bytes;
 
 // Opens `file` as another program would; an empty handle when Windows keeps it out.
 orva::unique_file_handle open_as_another_program(const fs::path& file, DWORD access, DWORD sharing)

@@ -19,11 +19,7 @@ namespace fs = std::filesystem;
 using orva::setup::outcome;
 using orva::test::read_file;
 
-void write_bytes(const fs::path& file, const std::string& bytes)
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-}
+using orva::test::write_bytes;
 
 const char* const lines[] = {
     "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>",

@@ -61,11 +61,7 @@ std::string as_text(const std::string& bytes, text_form form)
     return orva::narrow(units);
 }
 
-void write_bytes(const fs::path& file, const std::string& bytes)
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-}
+using orva::test::write_bytes;
 
 std::vector<std::string> lines_of(const std::string& bytes)
 {

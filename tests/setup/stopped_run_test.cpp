@@ -31,11 +31,7 @@ using orva::test::plain_exe_xml;
 
 const std::string ours_exe_xml = orva::test::exe_xml_with_ours("C:\\L\\ORVALauncher.exe");
 
-void write_bytes(const fs::path& file, const std::string& bytes)
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-}
+using orva::test::write_bytes;
 
 // One file or folder on disk; files that are one file (hard links) share a `same_as`.
 struct disk_item {

@@ -37,11 +37,7 @@ const auto& others_exe_xml = orva::test::plain_exe_xml;
 
 const std::string ours_exe_xml = orva::test::exe_xml_with_ours("C:\\Old\\ORVALauncher.exe");
 
-void write_bytes(const fs::path& file, const std::string& bytes)
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-}
+using orva::test::write_bytes;
 
 // Every file below `folder`, by its path there, with its bytes: what a failed run must leave as it was.
 std::map<std::string, std::string> tree_of(const fs::path& folder)

@@ -10,11 +10,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace orva::test {
+
+// Writes `bytes` as the whole of `file`, making its folder first.
+inline void write_bytes(const std::filesystem::path& file, const std::string& bytes)
+{
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+}
 
 // A simulator's exe.xml with another add-on's entry and none of ours.
 inline constexpr char plain_exe_xml[] = "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\r\n"
